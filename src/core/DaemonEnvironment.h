@@ -1,0 +1,26 @@
+#pragma once
+
+#include "DaemonTimings.h"
+#include "PlatformProfile.h"
+
+#include <QString>
+
+// What the controller reads from the system it runs on. system() gives the real values;
+// tests fill in temporary folders, fake programs and short timings.
+struct DaemonEnvironment
+{
+    QString homeDir;
+    // Folder of the app's own executable; "." when the platform reports none.
+    QString applicationDir;
+    // The uname machine name ("arm64", "x86_64", ...).
+    QString machineName;
+    // Developer build output folder, relative to homeDir.
+    QString developerBuildDir;
+    // INI file for the app's settings; empty means the platform's per-user settings.
+    QString settingsFile;
+    PlatformProfile profile;
+    DaemonTimings timings;
+
+    static DaemonEnvironment system();
+    static QString machineHardwareName();
+};

@@ -1,0 +1,387 @@
+#include "DaemonManager.h"
+
+#include "ExecutablePaths.h"
+#include "LoginServer.h"
+#include "ProfileList.h"
+#include "ServiceStarter.h"
+#include "StatusSnapshot.h"
+#include "WorkQueue.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The last owner may be a task on the work queue; a QObject must die on its own thread.
+struct MainThreadDeleter
+{
+    void operator()(DaemonManager* manager) const
+    {
+        if (QThread::currentThread() == manager->thread())
+            delete manager;
+        else
+            manager->deleteLater();
+    }
+};
+
+// For steps that hold the controller strongly: they must run even after every other owner
+// has let go, so the application, not the controller, is their context.
+template<typename Task> void postToMainThread(Task task)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+}
+
+void sleepFor(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+struct DaemonManager::RefreshResult
+{
+    std::optional<StatusSnapshot> status;
+    std::optional<QList<NetworkProfile>> profiles;
+    bool profileListFailed = false;
+};
+
+std::shared_ptr<DaemonManager> DaemonManager::create(DaemonEnvironment env)
+{
+    std::shared_ptr<DaemonManager> manager(new DaemonManager(std::move(env)), MainThreadDeleter{});
+    manager->initialize();
+    return manager;
+}
+
+DaemonManager::DaemonManager(DaemonEnvironment env)
+    : m_env(std::move(env)), m_workQueue(std::make_unique<WorkQueue>(workQueueLabel)),
+      m_refresh(m_env.timings.profileRefreshInterval), m_profileDetails(m_env.settingsFile)
+{
+    const ExecutablePaths paths = ExecutablePaths::resolve(m_env);
+    m_daemonPath = paths.daemonPath;
+    m_runner = std::make_shared<const CommandRunner>(paths.cliPath, m_env.homeDir,
+                                                     m_env.profile.systemSocket,
+                                                     m_env.timings.commandTimeout);
+}
+
+DaemonManager::~DaemonManager() = default;
+
+void DaemonManager::initialize()
+{
+    checkDaemonInstalled();
+    startStatusPolling();
+}
+
+QString DaemonManager::statusLabel(bool isConnected, const QString& backendState)
+{
+    if (isConnected)
+        return u"Connected"_s;
+    if (backendState == u"Running"_s || backendState == u"Starting"_s)
+        return u"Connecting..."_s;
+    if (backendState == u"NeedsLogin"_s)
+        return u"Needs Login"_s;
+    if (backendState == u"NoState"_s || backendState.isEmpty())
+        return stoppedStatus;
+    return backendState;
+}
+
+DaemonManager::HeaderColor DaemonManager::headerColor(bool isConnected,
+                                                      const QString& backendState)
+{
+    if (isConnected)
+        return HeaderColor::Green;
+    if (backendState == u"Running"_s || backendState == u"Starting"_s ||
+        backendState == u"NeedsLogin"_s)
+        return HeaderColor::Orange;
+    return HeaderColor::Secondary;
+}
+
+void DaemonManager::checkDaemonInstalled()
+{
+    setDaemonInstalled(ExecutablePaths::installed(m_env.profile.installDir));
+}
+
+// Refresh -------------------------------------------------------------------------------------
+
+void DaemonManager::startStatusPolling()
+{
+    delete m_statusTimer;
+    refreshStatus();
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setInterval(std::chrono::milliseconds(qRound64(m_env.timings.pollInterval * 1000)));
+    QObject::connect(m_statusTimer, &QTimer::timeout, this, [this] { refreshStatus(); });
+    m_statusTimer->start();
+}
+
+void DaemonManager::refreshStatus(bool forceProfiles, Completion completion)
+{
+    // Always a later turn of the main loop, also on the main thread; dropped with the controller.
+    QMetaObject::invokeMethod(
+        this,
+        [this, forceProfiles, completion = std::move(completion)] {
+            const auto admission = m_refresh.request(forceProfiles, m_profiles.isEmpty());
+            if (!admission.accepted) {
+                if (completion)
+                    completion();
+                return;
+            }
+            m_workQueue->enqueue([weak = weak_from_this(), readProfiles = admission.readProfiles,
+                                  completion] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                const CommandRunner& runner = *self->m_runner;
+                const QString statusText = runner.runCLI({u"status"_s, u"--json"_s});
+                RefreshResult result;
+                if (readProfiles) {
+                    const QString listText = runner.runCLI({u"switch"_s, u"--list"_s});
+                    result.profiles = ProfileList::parse(listText);
+                    result.profileListFailed = CommandRunner::hasCommandError(listText);
+                }
+                // Decoding and sorting stay off the main thread, which only assigns.
+                result.status = StatusSnapshot::fromStatusText(statusText);
+                postToMainThread([self = std::move(self), result = std::move(result),
+                                  completion]() mutable {
+                    self->applyRefresh(std::move(result), completion);
+                });
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void DaemonManager::applyRefresh(RefreshResult result, Completion completion)
+{
+    if (result.profiles) {
+        // A failed list run says nothing about which profiles still exist: keep their details.
+        if (!result.profileListFailed)
+            m_profileDetails.prune(*result.profiles);
+        setProfiles(m_profileDetails.enrich(std::move(*result.profiles)));
+        m_refresh.profilesApplied();
+    }
+    applyStatus(std::move(result.status));
+
+    const bool followUp = m_refresh.finish();
+    if (completion)
+        completion();
+    if (followUp)
+        refreshStatus(true);
+}
+
+void DaemonManager::applyStatus(std::optional<StatusSnapshot> snapshot)
+{
+    if (!snapshot) {
+        setBackendState(stoppedStatus);
+        setIsConnected(false);
+        setIpAddress({});
+        setHostname({});
+        setDevices({});
+        return;
+    }
+    setBackendState(std::move(snapshot->backendState));
+    setIsConnected(snapshot->isConnected);
+    setIpAddress(std::move(snapshot->ipAddress));
+    setHostname(std::move(snapshot->hostname));
+    if (m_isConnected)
+        rememberCurrentProfileDetails(m_ipAddress, m_hostname);
+    setErrorMessage(std::nullopt);
+    setDevices(std::move(snapshot->devices));
+}
+
+void DaemonManager::rememberCurrentProfileDetails(const QString& ipAddress, const QString& hostname)
+{
+    if (ipAddress.isEmpty() && hostname.isEmpty())
+        return;
+    auto target = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
+                               [](const NetworkProfile& p) { return p.isCurrent; });
+    if (target == m_profiles.cend() && m_pendingCurrentProfileID) {
+        target = std::find_if(m_profiles.cbegin(), m_profiles.cend(), [this](const NetworkProfile& p) {
+            return p.id == *m_pendingCurrentProfileID;
+        });
+    }
+    if (target == m_profiles.cend())
+        return;
+
+    const QString id = target->id;
+    const NetworkProfileDetails details{ipAddress, hostname};
+    auto stored = m_profileDetails.load();
+    // Polls repeat the same details every few seconds; only a change needs the disk.
+    if (!stored.contains(id) || stored.value(id) != details) {
+        stored.insert(id, details);
+        m_profileDetails.save(stored);
+    }
+    if (m_pendingCurrentProfileID == id)
+        m_pendingCurrentProfileID.reset();
+    setProfiles(m_profileDetails.enrich(m_profiles));
+}
+
+// Actions -------------------------------------------------------------------------------------
+
+template<typename Work, typename Apply> void DaemonManager::runThenApply(Work work, Apply apply)
+{
+    m_workQueue->enqueue([weak = weak_from_this(), work = std::move(work), apply = std::move(apply)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto output = work(*self);
+        postToMainThread([self = std::move(self), output = std::move(output), apply]() mutable {
+            apply(*self, std::move(output));
+        });
+    });
+}
+
+void DaemonManager::connect()
+{
+    runThenApply([](const DaemonManager& self) { return self.m_runner->runCLI({u"up"_s}); },
+                 [](DaemonManager& self, const QString& output) {
+                     if (CommandRunner::hasCommandError(output))
+                         self.setErrorMessage(output);
+                     self.refreshStatus(true);
+                 });
+}
+
+void DaemonManager::disconnect()
+{
+    runThenApply(
+        [](const DaemonManager& self) {
+            self.m_runner->runCLI({u"down"_s});
+            return 0; // the output is not looked at
+        },
+        [](DaemonManager& self, int) { self.refreshStatus(true); });
+}
+
+void DaemonManager::connectWithAuthKey(QString authKey, QString hostname, Completion completion)
+{
+    runThenApply(
+        [authKey = std::move(authKey), hostname = std::move(hostname)](const DaemonManager& self) {
+            self.ensureDaemonRunning();
+            const QString deviceName = LoginServer::prepareDeviceName(hostname);
+            // The key goes to the client as its own argument, untouched, and nowhere else.
+            QStringList arguments{u"login"_s,
+                                  u"--login-server="_s + LoginServer::loginServer(deviceName),
+                                  u"--authkey"_s, authKey};
+            if (!deviceName.isEmpty())
+                arguments << u"--hostname"_s << deviceName;
+            return self.m_runner->runCLIWithTimeout(arguments, self.m_env.timings.loginTimeout);
+        },
+        [completion = std::move(completion)](DaemonManager& self, const QString& output) {
+            const bool failed = CommandRunner::hasCommandError(output);
+            if (failed)
+                self.setErrorMessage(output);
+            // The controller runs its own refresh completions, so it is alive when this one runs.
+            DaemonManager* manager = &self;
+            self.refreshStatus(true, [manager, failed, output, completion] {
+                if (manager->m_isConnected)
+                    manager->setErrorMessage(std::nullopt);
+                else if (failed)
+                    manager->setErrorMessage(output); // the refresh cleared it
+                if (completion)
+                    completion();
+            });
+        });
+}
+
+void DaemonManager::ensureDaemonRunning() const
+{
+    const QString probe =
+        m_runner->runCLIWithTimeout({u"status"_s, u"--json"_s}, m_env.timings.probeTimeout);
+    if (!probe.isEmpty() && !CommandRunner::hasCommandError(probe))
+        return;
+    ServiceStarter::start(m_env.profile.serviceManagerPath, m_env.profile.serviceStartArguments);
+    sleepFor(m_env.timings.serviceSettleTime);
+}
+
+void DaemonManager::switchProfile(const QString& id)
+{
+    m_pendingCurrentProfileID = id;
+    runThenApply(
+        [id](const DaemonManager& self) {
+            self.m_runner->runCLI({u"switch"_s, id}); // its output is not looked at
+            sleepFor(self.m_env.timings.switchPause);
+            return self.m_runner->runCLI({u"up"_s});
+        },
+        [](DaemonManager& self, const QString& output) {
+            if (CommandRunner::hasCommandError(output))
+                self.setErrorMessage(output);
+            self.refreshStatus(true);
+        });
+}
+
+void DaemonManager::removeProfile(const QString& id)
+{
+    runThenApply(
+        [id](const DaemonManager& self) {
+            return self.m_runner->runCLI(
+                {u"debug"_s, u"api"_s, u"DELETE"_s, u"/api/v0/profiles/"_s + id});
+        },
+        [id](DaemonManager& self, const QString& output) {
+            if (CommandRunner::hasCommandError(output)) {
+                self.setErrorMessage(output);
+                return;
+            }
+            auto stored = self.m_profileDetails.load();
+            stored.remove(id);
+            self.m_profileDetails.save(stored);
+            QList<NetworkProfile> remaining = self.m_profiles;
+            remaining.removeIf([&id](const NetworkProfile& p) { return p.id == id; });
+            self.setProfiles(std::move(remaining));
+            self.setErrorMessage(std::nullopt);
+            self.refreshStatus(true);
+        });
+}
+
+// Published fields: every assignment notifies, also when nothing changed ----------------------
+
+void DaemonManager::setIsConnected(bool value)
+{
+    m_isConnected = value;
+    Q_EMIT isConnectedChanged();
+    Q_EMIT statusChanged();
+}
+
+void DaemonManager::setBackendState(QString value)
+{
+    m_backendState = std::move(value);
+    Q_EMIT backendStateChanged();
+    Q_EMIT statusChanged();
+}
+
+void DaemonManager::setIpAddress(QString value)
+{
+    m_ipAddress = std::move(value);
+    Q_EMIT ipAddressChanged();
+}
+
+void DaemonManager::setHostname(QString value)
+{
+    m_hostname = std::move(value);
+    Q_EMIT hostnameChanged();
+}
+
+void DaemonManager::setDevices(QList<DeviceInfo> value)
+{
+    m_devices = std::move(value);
+    Q_EMIT devicesChanged();
+}
+
+void DaemonManager::setProfiles(QList<NetworkProfile> value)
+{
+    m_profiles = std::move(value);
+    Q_EMIT profilesChanged();
+}
+
+void DaemonManager::setErrorMessage(std::optional<QString> message)
+{
+    m_errorMessage = std::move(message);
+    Q_EMIT errorMessageChanged();
+}
+
+void DaemonManager::setDaemonInstalled(bool value)
+{
+    m_daemonInstalled = value;
+    Q_EMIT daemonInstalledChanged();
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "CommandRunner.h"
+#include "DaemonEnvironment.h"
+#include "DeviceInfo.h"
+#include "NetworkProfile.h"
+#include "ProfileDetailsStore.h"
+#include "RefreshScheduler.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class WorkQueue;
+struct StatusSnapshot;
+
+// The one controller of the app: everything known about the daemon, published as properties
+// the views observe, and every action on it. Lives on the main thread; call it there (only
+// refreshStatus() may be called from any thread). Client runs happen on its own serial work
+// queue. Create it with create(): queued steps that must outlive a release hold it through
+// shared ownership, all others refer to it weakly.
+class DaemonManager : public QObject, public std::enable_shared_from_this<DaemonManager>
+{
+    Q_OBJECT
+    // Every assignment notifies, also when the value does not change.
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+    Q_PROPERTY(QString backendState READ backendState NOTIFY backendStateChanged)
+    Q_PROPERTY(QString ipAddress READ ipAddress NOTIFY ipAddressChanged)
+    Q_PROPERTY(QString hostname READ hostname NOTIFY hostnameChanged)
+    Q_PROPERTY(QList<DeviceInfo> devices READ devices NOTIFY devicesChanged)
+    Q_PROPERTY(QList<NetworkProfile> profiles READ profiles NOTIFY profilesChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY
+                   errorMessageChanged)
+    Q_PROPERTY(bool daemonInstalled READ daemonInstalled NOTIFY daemonInstalledChanged)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY statusChanged)
+    Q_PROPERTY(HeaderColor headerColor READ headerColor NOTIFY statusChanged)
+
+public:
+    using Completion = std::function<void()>;
+
+    // A semantic colour; the interface maps it onto its palette.
+    enum class HeaderColor { Green, Orange, Secondary };
+    Q_ENUM(HeaderColor)
+
+    static inline const QString stoppedStatus = QStringLiteral("Stopped");
+    static inline const QString profileDetailsKey = ProfileDetailsStore::key;
+    static inline const QString workQueueLabel = QStringLiteral("com.corvane.client.daemon");
+
+    // Resolves the executables, tests the installation and starts polling.
+    static std::shared_ptr<DaemonManager> create(DaemonEnvironment env = DaemonEnvironment::system());
+    ~DaemonManager() override;
+
+    bool isConnected() const { return m_isConnected; }
+    const QString& backendState() const { return m_backendState; }
+    const QString& ipAddress() const { return m_ipAddress; }
+    const QString& hostname() const { return m_hostname; }
+    const QList<DeviceInfo>& devices() const { return m_devices; }
+    const QList<NetworkProfile>& profiles() const { return m_profiles; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    bool daemonInstalled() const { return m_daemonInstalled; }
+    QString statusLabel() const { return statusLabel(m_isConnected, m_backendState); }
+    HeaderColor headerColor() const { return headerColor(m_isConnected, m_backendState); }
+
+    static QString statusLabel(bool isConnected, const QString& backendState);
+    static HeaderColor headerColor(bool isConnected, const QString& backendState);
+
+    // Views may clear or set the message they show (the auth key window does).
+    void setErrorMessage(std::optional<QString> message);
+
+    void startStatusPolling();
+    void refreshStatus(bool forceProfiles = false, Completion completion = {});
+
+    void connect();
+    void connectWithAuthKey(QString authKey, QString hostname = {}, Completion completion = {});
+    void disconnect();
+    void switchProfile(const QString& id);
+    void removeProfile(const QString& id);
+
+    void checkDaemonInstalled();
+
+    const QString& cliPath() const { return m_runner->cliPath(); }
+    const QString& daemonPath() const { return m_daemonPath; }
+    const DaemonEnvironment& environment() const { return m_env; }
+    const std::optional<QString>& pendingCurrentProfileID() const { return m_pendingCurrentProfileID; }
+    const RefreshScheduler& refreshScheduler() const { return m_refresh; }
+
+Q_SIGNALS:
+    void isConnectedChanged();
+    void backendStateChanged();
+    void ipAddressChanged();
+    void hostnameChanged();
+    void devicesChanged();
+    void profilesChanged();
+    void errorMessageChanged();
+    void daemonInstalledChanged();
+    // statusLabel or headerColor may have changed: isConnected or backendState was assigned.
+    void statusChanged();
+
+private:
+    explicit DaemonManager(DaemonEnvironment env);
+    void initialize();
+
+    // What the work queue hands back to the main thread after a refresh's runs.
+    struct RefreshResult;
+    void applyRefresh(RefreshResult result, Completion completion);
+    void applyStatus(std::optional<StatusSnapshot> snapshot);
+    // Makes sure the daemon answers, starting its service job if not. Work queue only.
+    void ensureDaemonRunning() const;
+
+    void rememberCurrentProfileDetails(const QString& ipAddress, const QString& hostname);
+
+    // Runs a task on the work queue, then its result on the main thread, holding the
+    // controller strongly there. Does nothing when the controller is gone before the task.
+    template<typename Work, typename Apply> void runThenApply(Work work, Apply apply);
+
+    void setIsConnected(bool value);
+    void setBackendState(QString value);
+    void setIpAddress(QString value);
+    void setHostname(QString value);
+    void setDevices(QList<DeviceInfo> value);
+    void setProfiles(QList<NetworkProfile> value);
+    void setDaemonInstalled(bool value);
+
+    const DaemonEnvironment m_env;
+
+    bool m_isConnected = false;
+    QString m_backendState = stoppedStatus;
+    QString m_ipAddress;
+    QString m_hostname;
+    QList<DeviceInfo> m_devices;
+    QList<NetworkProfile> m_profiles;
+    std::optional<QString> m_errorMessage;
+
+    QTimer* m_statusTimer = nullptr;
+    QString m_daemonPath;
+    // Shared with queued tasks, which must not reach into a released controller.
+    std::shared_ptr<const CommandRunner> m_runner;
+    std::unique_ptr<WorkQueue> m_workQueue;
+    RefreshScheduler m_refresh;
+    std::optional<QString> m_pendingCurrentProfileID;
+    ProfileDetailsStore m_profileDetails;
+
+    bool m_daemonInstalled = false;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+// Every interval the controller waits for, in seconds. The defaults are the production
+// values; tests shorten them.
+struct DaemonTimings
+{
+    double commandTimeout = 12.0;
+    double profileRefreshInterval = 30.0;
+    double pollInterval = 5.0;
+    double probeTimeout = 5.0;
+    double loginTimeout = 30.0;
+    double serviceSettleTime = 3.0;
+    double switchPause = 0.8;
+};

@@ -1,0 +1,51 @@
+#include "PlatformProfile.h"
+
+using namespace Qt::StringLiterals;
+
+QString PlatformProfile::architectureSuffix(const QString& machineName) const
+{
+    const bool arm = armMachineNames.contains(machineName);
+    return architecturePrefix + (arm ? u"-arm64"_s : u"-amd64"_s);
+}
+
+PlatformProfile PlatformProfile::forMacOS()
+{
+    PlatformProfile p;
+    p.systemName = u"macOS"_s;
+    p.installDir = u"/Library/Application Support/Corvane"_s;
+    p.architecturePrefix = u"darwin"_s;
+    p.armMachineNames = {u"arm64"_s};
+    p.systemSocket = u"/var/run/corvane.sock"_s;
+    p.serviceLabel = u"com.corvane.daemon"_s;
+    p.serviceManagerPath = u"/bin/launchctl"_s;
+    p.serviceStartArguments = {u"start"_s, p.serviceLabel};
+    p.installerToolPath = u"/usr/bin/osascript"_s;
+    p.serviceDefinitionPath = u"/Library/LaunchDaemons/com.corvane.daemon.plist"_s;
+    p.logPath = u"/Library/Logs/corvane-daemon.log"_s;
+    return p;
+}
+
+PlatformProfile PlatformProfile::forLinux()
+{
+    PlatformProfile p;
+    p.systemName = u"Linux"_s;
+    p.installDir = u"/opt/corvane"_s;
+    p.architecturePrefix = u"linux"_s;
+    p.armMachineNames = {u"aarch64"_s, u"arm64"_s};
+    p.systemSocket = u"/var/run/corvane.sock"_s;
+    p.serviceLabel = u"com.corvane.daemon"_s;
+    p.serviceManagerPath = u"/usr/bin/systemctl"_s;
+    p.serviceStartArguments = {u"start"_s, u"corvane-daemon.service"_s};
+    // The installer (administrator prompt, unit file) is not settled for Linux yet.
+    p.logPath = u"/var/log/corvane-daemon.log"_s;
+    return p;
+}
+
+PlatformProfile PlatformProfile::forThisSystem()
+{
+#ifdef Q_OS_MACOS
+    return forMacOS();
+#else
+    return forLinux();
+#endif
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The facts about the daemon's installation that differ by operating system. A plain value:
+// the controller takes one at construction, tests build their own with temporary paths.
+struct PlatformProfile
+{
+    QString systemName;
+    // Where the installed daemon and client live (no architecture suffix on their names).
+    QString installDir;
+    // Executables shipped beside the app carry "-<prefix>-<arch>"; see architectureSuffix().
+    QString architecturePrefix;
+    QStringList armMachineNames;
+    QString systemSocket;
+    QString serviceLabel;
+    // Starting the service job on demand: the tool and its arguments.
+    QString serviceManagerPath;
+    QStringList serviceStartArguments;
+    // Installing the service with administrator rights.
+    QString installerToolPath;
+    QString serviceDefinitionPath;
+    QString logPath;
+
+    // "darwin-arm64" / "linux-amd64" and the like, from the uname machine name.
+    QString architectureSuffix(const QString& machineName) const;
+
+    static PlatformProfile forMacOS();
+    static PlatformProfile forLinux();
+    // The profile of the system this binary was built for.
+    static PlatformProfile forThisSystem();
+};

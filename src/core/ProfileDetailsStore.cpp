@@ -1,0 +1,104 @@
+#include "ProfileDetailsStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QSettings>
+#include <QVariant>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString ipAddressMember = u"ipAddress"_s;
+const QString hostnameMember = u"hostname"_s;
+
+} // namespace
+
+ProfileDetailsStore::ProfileDetailsStore(const QString& settingsFile)
+    : m_settings(settingsFile.isEmpty()
+                     ? std::make_unique<QSettings>()
+                     : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat))
+{}
+
+ProfileDetailsStore::~ProfileDetailsStore() = default;
+
+ProfileDetailsStore::Map ProfileDetailsStore::load() const
+{
+    const QVariant stored = m_settings->value(key);
+    // The map is kept as bytes; any other kind of value under the key reads as empty.
+    if (stored.typeId() != QMetaType::QByteArray)
+        return {};
+    return decode(stored.toByteArray());
+}
+
+void ProfileDetailsStore::save(const Map& details)
+{
+    m_settings->setValue(key, encode(details));
+    // Straight to disk, so a crash right after a change loses nothing.
+    m_settings->sync();
+}
+
+QList<NetworkProfile> ProfileDetailsStore::enrich(QList<NetworkProfile> profiles) const
+{
+    const Map details = load();
+    if (details.isEmpty())
+        return profiles;
+    for (NetworkProfile& profile : profiles) {
+        const auto entry = details.constFind(profile.id);
+        if (entry == details.cend())
+            continue;
+        profile.ipAddress = entry->ipAddress;
+        profile.hostname = entry->hostname;
+    }
+    return profiles;
+}
+
+void ProfileDetailsStore::prune(const QList<NetworkProfile>& keeping)
+{
+    QSet<QString> listed;
+    listed.reserve(keeping.size());
+    for (const NetworkProfile& profile : keeping)
+        listed.insert(profile.id);
+
+    Map details = load();
+    const qsizetype removed =
+        details.removeIf([&listed](const Map::iterator& it) { return !listed.contains(it.key()); });
+    if (removed > 0)
+        save(details);
+}
+
+QByteArray ProfileDetailsStore::encode(const Map& details)
+{
+    QJsonObject object;
+    for (auto it = details.cbegin(); it != details.cend(); ++it) {
+        object.insert(it.key(), QJsonObject{{ipAddressMember, it->ipAddress},
+                                            {hostnameMember, it->hostname}});
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+ProfileDetailsStore::Map ProfileDetailsStore::decode(const QByteArray& json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return {};
+
+    // One malformed entry spoils the whole map: a half-read store would silently drop details.
+    const QJsonObject object = document.object();
+    Map details;
+    details.reserve(object.size());
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!it->isObject())
+            return {};
+        const QJsonObject entry = it->toObject();
+        const QJsonValue ipAddress = entry.value(ipAddressMember);
+        const QJsonValue hostname = entry.value(hostnameMember);
+        if (!ipAddress.isString() || !hostname.isString())
+            return {};
+        details.insert(it.key(), NetworkProfileDetails{ipAddress.toString(), hostname.toString()});
+    }
+    return details;
+}

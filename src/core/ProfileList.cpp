@@ -1,0 +1,48 @@
+#include "ProfileList.h"
+
+#include <QStringList>
+
+namespace {
+
+// Tabs and Unicode space separators only: a stray carriage return or other control character
+// stays in the line, which is why QString::trimmed() is not used here.
+bool isBlank(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimBlanks(const QString& line)
+{
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    while (begin < end && isBlank(line.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(line.at(end - 1)))
+        --end;
+    return line.sliced(begin, end - begin);
+}
+
+} // namespace
+
+QList<NetworkProfile> ProfileList::parse(const QString& text)
+{
+    const QStringList pieces = text.split(u'\n', Qt::SkipEmptyParts);
+    // Trimming never drops a line (a blank one stays, empty), so this is the line count.
+    if (pieces.size() < 2)
+        return {};
+
+    QList<NetworkProfile> profiles;
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        const QStringList fields = trimBlanks(pieces.at(i)).split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() < 3)
+            continue;
+
+        QString account = fields.mid(2).join(u' ');
+        const bool isCurrent = account.endsWith(u'*');
+        if (isCurrent)
+            account.chop(1);
+
+        profiles.append(NetworkProfile{fields.at(0), fields.at(1), account, isCurrent, {}, {}});
+    }
+    return profiles;
+}

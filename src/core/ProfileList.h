@@ -1,0 +1,15 @@
+#pragma once
+
+#include "NetworkProfile.h"
+
+#include <QList>
+#include <QString>
+
+// Reads the text printed by "switch --list": a header line, then one row per profile with
+// the id, the network name and the account, the current one marked with a trailing "*".
+// Pure; any thread.
+class ProfileList
+{
+public:
+    static QList<NetworkProfile> parse(const QString& text);
+};

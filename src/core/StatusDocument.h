@@ -1,0 +1,16 @@
+#pragma once
+
+#include "StatusResponse.h"
+
+#include <QByteArrayView>
+
+#include <optional>
+
+// Strict reader of the status document: "BackendState" must be a string, a listed member of
+// the wrong type fails the whole document, null counts as missing, unknown members are
+// skipped. Thread-safe; the refresh calls it on the work queue.
+class StatusDocument
+{
+public:
+    static std::optional<StatusResponse> decode(QByteArrayView utf8);
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "DeviceInfo.h"
+#include "StatusResponse.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// What one status poll publishes, prepared off the main thread: the decoded document turned
+// into the published values, devices already sorted by host name.
+struct StatusSnapshot
+{
+    QString backendState;
+    bool isConnected = false;
+    QString ipAddress;
+    QString hostname;
+    QList<DeviceInfo> devices;
+
+    // Empty when the text is not a status document.
+    static std::optional<StatusSnapshot> fromStatusText(const QString& text);
+    static StatusSnapshot fromResponse(const StatusResponse& response);
+    // One device per peer, ascending by host name in code-point order.
+    static QList<DeviceInfo> sortedDevices(const QHash<QString, PeerInfo>& peers);
+};

@@ -1,0 +1,339 @@
+#include "DaemonManager.h"
+#include "FakeClient.h"
+#include "LoginServer.h"
+#include "ProfileDetailsStore.h"
+#include "TestSandbox.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray needsLogin = R"({"BackendState":"NeedsLogin"})";
+const QByteArray connected =
+    R"({"BackendState":"Running","Self":{"HostName":"box","MeshIPs":["100.64.0.7"],"Online":true}})";
+const QByteArray twoProfiles = "ID  Network  Account\n"
+                               "a1  net1     user1*\n"
+                               "a2  net2     user2\n";
+
+} // namespace
+
+// The controller's actions: the client runs they make, in order and with their pauses, and
+// what their outputs do to the error message, the profiles and the store.
+class TestActions : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void loginArguments_data();
+    void loginArguments();
+    void probeDecidesWhetherTheServiceStarts_data();
+    void probeDecidesWhetherTheServiceStarts();
+    void loginErrorOutlivesTheRefresh_data();
+    void loginErrorOutlivesTheRefresh();
+    void connectShowsTheErrorOfUp();
+    void failingDownShowsNothing();
+    void switchRunsSwitchThenUpAfterAPause();
+    void switchShowsOnlyTheErrorOfUp_data();
+    void switchShowsOnlyTheErrorOfUp();
+    void removeSucceeds();
+    void removeFails();
+
+private:
+    void start();
+    bool loginAndWait(const QString& key, const QString& hostname = {});
+    // Waits until a run of this kind has happened and every refresh has settled.
+    bool waitForIdleAfter(const QString& kind);
+    QList<FakeClient::Call> serviceCalls() const;
+
+    std::unique_ptr<TestSandbox> m_sandbox;
+    std::unique_ptr<FakeClient> m_client;
+    DaemonEnvironment m_env;
+    std::shared_ptr<DaemonManager> m_manager;
+};
+
+void TestActions::init()
+{
+    m_sandbox = std::make_unique<TestSandbox>();
+    m_client = std::make_unique<FakeClient>(*m_sandbox);
+    m_client->setOutput(u"status"_s, needsLogin);
+    m_client->setOutput(u"list"_s, twoProfiles);
+    m_env = m_sandbox->environment();
+    m_env.timings.pollInterval = 3600;
+    m_env.timings.probeTimeout = 0.4;
+    m_env.timings.serviceSettleTime = 0.3;
+    // A recording stand-in for the service manager.
+    const QByteArray tool = "#!/bin/sh\nprintf '%s\\037' \"$(date +%s.%N)\" \"$@\" >> '" +
+                            m_sandbox->root().toUtf8() + "/service.log'\necho noise; echo noise >&2\n";
+    QVERIFY(TestSandbox::writeExecutable(m_env.profile.serviceManagerPath, tool));
+}
+
+void TestActions::cleanup()
+{
+    m_manager.reset();
+    m_client.reset();
+    m_sandbox.reset();
+}
+
+void TestActions::start()
+{
+    m_manager = DaemonManager::create(m_env);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m_client->kinds().contains(u"list"_s) &&
+                   !m_manager->refreshScheduler().isRefreshing();
+        },
+        10000));
+    m_client->clearCalls();
+}
+
+bool TestActions::loginAndWait(const QString& key, const QString& hostname)
+{
+    bool done = false;
+    m_manager->connectWithAuthKey(key, hostname, [&done] { done = true; });
+    return QTest::qWaitFor([&] { return done; }, 10000);
+}
+
+bool TestActions::waitForIdleAfter(const QString& kind)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QStringList kinds = m_client->kinds();
+            const qsizetype at = kinds.lastIndexOf(kind);
+            return at >= 0 && kinds.indexOf(u"status"_s, at + 1) > at &&
+                   !m_manager->refreshScheduler().isRefreshing();
+        },
+        10000);
+}
+
+QList<FakeClient::Call> TestActions::serviceCalls() const
+{
+    QFile file(m_sandbox->root() + u"/service.log"_s);
+    QList<FakeClient::Call> calls;
+    if (!file.open(QIODevice::ReadOnly))
+        return calls;
+    QStringList fields = QString::fromUtf8(file.readAll()).split(QChar(0x1f));
+    fields.removeLast();
+    while (fields.size() >= 3) {
+        FakeClient::Call call;
+        call.startedAt = fields.takeFirst().toDouble();
+        call.arguments = {fields.takeFirst(), fields.takeFirst()};
+        calls.append(call);
+    }
+    return calls;
+}
+
+void TestActions::loginArguments_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("hostname");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QStringList>("tail"); // what follows the key
+
+    const QString prod = LoginServer::production();
+    const QString dev = LoginServer::development();
+    QTest::addRow("surrounding spaces") << u"k1"_s << u" My Mac "_s << prod
+                                        << QStringList{u"--hostname"_s, u"my-mac"_s};
+    QTest::addRow("Dev-Box") << u"k1"_s << u"Dev-Box"_s << dev
+                             << QStringList{u"--hostname"_s, u"dev-box"_s};
+    QTest::addRow("dev box") << u"k1"_s << u"dev box"_s << dev
+                             << QStringList{u"--hostname"_s, u"dev-box"_s};
+    QTest::addRow("devbox") << u"k1"_s << u"devbox"_s << prod
+                            << QStringList{u"--hostname"_s, u"devbox"_s};
+    QTest::addRow("developer") << u"k1"_s << u"developer"_s << prod
+                               << QStringList{u"--hostname"_s, u"developer"_s};
+    QTest::addRow("no device name") << u"k1"_s << QString() << prod << QStringList{};
+    QTest::addRow("blank device name") << u"k1"_s << u"   "_s << prod << QStringList{};
+    QTest::addRow("key with spaces") << u" key with spaces "_s << u"box"_s << prod
+                                     << QStringList{u"--hostname"_s, u"box"_s};
+    QTest::addRow("empty key") << QString() << QString() << prod << QStringList{};
+}
+
+void TestActions::loginArguments()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, hostname);
+    QFETCH(QString, server);
+    QFETCH(QStringList, tail);
+    start();
+    QVERIFY(loginAndWait(key, hostname));
+
+    const QList<FakeClient::Call> calls = m_client->calls();
+    QCOMPARE(m_client->kinds().mid(0, 3), QStringList({u"status"_s, u"login"_s, u"status"_s}));
+    QCOMPARE(calls.at(0).arguments, QStringList({u"status"_s, u"--json"_s}));
+    QCOMPARE(calls.at(1).arguments,
+             QStringList({u"login"_s, u"--login-server="_s + server, u"--authkey"_s, key}) + tail);
+    QVERIFY(server.startsWith(u"https://"_s));
+}
+
+void TestActions::probeDecidesWhetherTheServiceStarts_data()
+{
+    QTest::addColumn<QByteArray>("probe");
+    QTest::addColumn<double>("delay");
+    QTest::addColumn<bool>("starts");
+    QTest::addRow("status document") << needsLogin << 0.0 << false;
+    QTest::addRow("any other text without an error") << QByteArray("starting up\n") << 0.0 << false;
+    QTest::addRow("timed out") << needsLogin << 1.0 << true;
+    QTest::addRow("empty") << QByteArray() << 0.0 << true;
+    QTest::addRow("error text") << QByteArray("error: no daemon\n") << 0.0 << true;
+}
+
+void TestActions::probeDecidesWhetherTheServiceStarts()
+{
+    QFETCH(QByteArray, probe);
+    QFETCH(double, delay);
+    QFETCH(bool, starts);
+    start();
+    m_client->setOutput(u"status"_s, probe);
+    m_client->setDelay(u"status"_s, delay);
+    QVERIFY(loginAndWait(u"key"_s));
+
+    const QList<FakeClient::Call> service = serviceCalls();
+    QCOMPARE(service.size(), starts ? 1 : 0);
+    const QList<FakeClient::Call> calls = m_client->calls();
+    const qsizetype login = m_client->kinds().indexOf(u"login"_s);
+    QVERIFY(login >= 0);
+    if (starts) {
+        QCOMPARE(service.at(0).arguments, m_env.profile.serviceStartArguments);
+        // The settle time passes between the service manager and the login.
+        QVERIFY(calls.at(login).startedAt - service.at(0).startedAt >=
+                m_env.timings.serviceSettleTime - 0.05);
+    } else {
+        QVERIFY(calls.at(login).startedAt - calls.at(0).endedAt < m_env.timings.serviceSettleTime);
+    }
+}
+
+void TestActions::loginErrorOutlivesTheRefresh_data()
+{
+    QTest::addColumn<QByteArray>("loginOutput");
+    QTest::addColumn<QByteArray>("statusAfter");
+    QTest::addColumn<std::optional<QString>>("message");
+    const QByteArray refused = "backend error: invalid key\n";
+    QTest::addRow("refused, still unconnected") << refused << needsLogin
+                                                << std::optional(QString::fromUtf8(refused));
+    QTest::addRow("refused, but connected") << refused << connected << std::optional<QString>();
+    QTest::addRow("accepted and connected") << QByteArray("Success.\n") << connected
+                                            << std::optional<QString>();
+    QTest::addRow("accepted, not yet connected") << QByteArray() << needsLogin
+                                                 << std::optional<QString>();
+}
+
+void TestActions::loginErrorOutlivesTheRefresh()
+{
+    QFETCH(QByteArray, loginOutput);
+    QFETCH(QByteArray, statusAfter);
+    QFETCH(std::optional<QString>, message);
+    start();
+    m_client->setOutput(u"login"_s, loginOutput);
+    m_client->setOutput(u"status"_s, statusAfter);
+    QVERIFY(loginAndWait(u"key"_s, u"box"_s));
+    QCOMPARE(m_manager->errorMessage(), message);
+}
+
+void TestActions::connectShowsTheErrorOfUp()
+{
+    start();
+    m_client->setOutput(u"up"_s, "error: not logged in\n");
+    m_client->setOutput(u"status"_s, "not a document");
+    m_manager->connect();
+    QVERIFY(waitForIdleAfter(u"up"_s));
+    QCOMPARE(m_client->calls().at(0).arguments, QStringList({u"up"_s}));
+    QCOMPARE(m_manager->errorMessage(), std::optional(u"error: not logged in\n"_s));
+    // The forced refresh re-read the list.
+    QCOMPARE(m_client->kinds(), QStringList({u"up"_s, u"status"_s, u"list"_s}));
+}
+
+void TestActions::failingDownShowsNothing()
+{
+    start();
+    m_client->setOutput(u"down"_s, "error: cannot stop\n");
+    m_client->setOutput(u"status"_s, "not a document");
+    m_manager->disconnect();
+    QVERIFY(waitForIdleAfter(u"down"_s));
+    QCOMPARE(m_client->calls().at(0).arguments, QStringList({u"down"_s}));
+    QVERIFY(!m_manager->errorMessage());
+}
+
+void TestActions::switchRunsSwitchThenUpAfterAPause()
+{
+    start();
+    m_manager->switchProfile(u"a2"_s);
+    QCOMPARE(m_manager->pendingCurrentProfileID(), std::optional(u"a2"_s));
+    QVERIFY(waitForIdleAfter(u"up"_s));
+
+    const QList<FakeClient::Call> calls = m_client->calls();
+    QCOMPARE(m_client->kinds(), QStringList({u"switch"_s, u"up"_s, u"status"_s, u"list"_s}));
+    QCOMPARE(calls.at(0).arguments, QStringList({u"switch"_s, u"a2"_s}));
+    QVERIFY(calls.at(1).startedAt - calls.at(0).endedAt >= 0.8 - 0.02);
+}
+
+void TestActions::switchShowsOnlyTheErrorOfUp_data()
+{
+    QTest::addColumn<QByteArray>("switchOutput");
+    QTest::addColumn<QByteArray>("upOutput");
+    QTest::addColumn<std::optional<QString>>("message");
+    QTest::addRow("switch fails alone") << QByteArray("error: unknown profile\n") << QByteArray()
+                                        << std::optional<QString>();
+    QTest::addRow("up fails") << QByteArray() << QByteArray("error: up failed\n")
+                              << std::optional(u"error: up failed\n"_s);
+}
+
+void TestActions::switchShowsOnlyTheErrorOfUp()
+{
+    QFETCH(QByteArray, switchOutput);
+    QFETCH(QByteArray, upOutput);
+    QFETCH(std::optional<QString>, message);
+    m_env.timings.switchPause = 0.05;
+    start();
+    m_client->setOutput(u"switch"_s, switchOutput);
+    m_client->setOutput(u"up"_s, upOutput);
+    m_client->setOutput(u"status"_s, "not a document"); // so the refresh clears nothing
+    m_manager->switchProfile(u"a2"_s);
+    QVERIFY(waitForIdleAfter(u"up"_s));
+    QCOMPARE(m_manager->errorMessage(), message);
+}
+
+void TestActions::removeSucceeds()
+{
+    ProfileDetailsStore(m_env.settingsFile)
+        .save({{u"a1"_s, {u"100.64.0.1"_s, u"one"_s}}, {u"a2"_s, {u"100.64.0.2"_s, u"two"_s}}});
+    start();
+    QCOMPARE(m_manager->profiles().size(), 2);
+    m_manager->setErrorMessage(u"error: old"_s);
+    m_client->setDelay(u"status"_s, 0.5);
+
+    QSignalSpy profilesChanged(m_manager.get(), &DaemonManager::profilesChanged);
+    m_manager->removeProfile(u"a2"_s);
+    QVERIFY(profilesChanged.wait(5000));
+    // Gone at once, while the refresh that follows is still on its way.
+    QCOMPARE(m_manager->profiles().size(), 1);
+    QCOMPARE(m_manager->profiles().at(0).id, u"a1"_s);
+    QVERIFY(!m_manager->errorMessage());
+    QCOMPARE(ProfileDetailsStore(m_env.settingsFile).load().keys(), QList<QString>({u"a1"_s}));
+    QCOMPARE(m_client->calls().at(0).arguments,
+             QStringList({u"debug"_s, u"api"_s, u"DELETE"_s, u"/api/v0/profiles/a2"_s}));
+    QVERIFY(waitForIdleAfter(u"remove"_s));
+}
+
+void TestActions::removeFails()
+{
+    ProfileDetailsStore(m_env.settingsFile).save({{u"a2"_s, {u"100.64.0.2"_s, u"two"_s}}});
+    start();
+    m_client->setOutput(u"remove"_s, "Response status 404: no such profile\n");
+    QSignalSpy errorChanged(m_manager.get(), &DaemonManager::errorMessageChanged);
+    m_manager->removeProfile(u"a2"_s);
+    QVERIFY(errorChanged.wait(5000));
+    QCOMPARE(m_manager->errorMessage(), std::optional(u"Response status 404: no such profile\n"_s));
+    QCOMPARE(m_manager->profiles().size(), 2);
+    QCOMPARE(ProfileDetailsStore(m_env.settingsFile).load().size(), 1);
+    QTest::qWait(500);
+    QCOMPARE(m_client->kinds(), QStringList({u"remove"_s})); // no refresh follows
+}
+
+QTEST_GUILESS_MAIN(TestActions)
+#include "tst_actions.moc"

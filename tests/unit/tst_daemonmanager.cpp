@@ -1,0 +1,163 @@
+#include "DaemonManager.h"
+#include "ExecutablePaths.h"
+#include "TestSandbox.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The controller's own state: initial values, the derived header texts and the start-up
+// search for the executables.
+class TestDaemonManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_sandbox = std::make_unique<TestSandbox>(); }
+    void cleanup() { m_sandbox.reset(); }
+
+    void freshControllerIsStopped();
+    void statusLabelAndColor_data();
+    void statusLabelAndColor();
+    void executablePaths_data();
+    void executablePaths();
+    void daemonInstalled_data();
+    void daemonInstalled();
+
+private:
+    std::unique_ptr<TestSandbox> m_sandbox;
+};
+
+void TestDaemonManager::freshControllerIsStopped()
+{
+    const auto manager = DaemonManager::create(m_sandbox->environment());
+    QCOMPARE(manager->statusLabel(), u"Stopped"_s);
+    QCOMPARE(manager->headerColor(), DaemonManager::HeaderColor::Secondary);
+    QCOMPARE(manager->backendState(), u"Stopped"_s);
+    QVERIFY(!manager->isConnected());
+    QVERIFY(manager->ipAddress().isEmpty());
+    QVERIFY(manager->hostname().isEmpty());
+    QVERIFY(manager->devices().isEmpty());
+    QVERIFY(manager->profiles().isEmpty());
+    QVERIFY(!manager->errorMessage());
+    QVERIFY(!manager->pendingCurrentProfileID());
+    QVERIFY(!manager->refreshScheduler().lastProfileRefresh());
+    QCOMPARE(DaemonManager::workQueueLabel, u"com.corvane.client.daemon"_s);
+}
+
+void TestDaemonManager::statusLabelAndColor_data()
+{
+    using Color = DaemonManager::HeaderColor;
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<Color>("color");
+
+    QTest::addRow("connected wins over any word") << true << u"NeedsLogin"_s << u"Connected"_s << Color::Green;
+    QTest::addRow("connected and Stopped") << true << u"Stopped"_s << u"Connected"_s << Color::Green;
+    QTest::addRow("Running, not connected") << false << u"Running"_s << u"Connecting..."_s << Color::Orange;
+    QTest::addRow("Starting") << false << u"Starting"_s << u"Connecting..."_s << Color::Orange;
+    QTest::addRow("NeedsLogin") << false << u"NeedsLogin"_s << u"Needs Login"_s << Color::Orange;
+    QTest::addRow("NoState") << false << u"NoState"_s << u"Stopped"_s << Color::Secondary;
+    QTest::addRow("empty word") << false << QString() << u"Stopped"_s << Color::Secondary;
+    QTest::addRow("Stopped") << false << u"Stopped"_s << u"Stopped"_s << Color::Secondary;
+    QTest::addRow("unlisted word verbatim") << false << u"InUseOtherUser"_s << u"InUseOtherUser"_s << Color::Secondary;
+    QTest::addRow("case-sensitive") << false << u"running"_s << u"running"_s << Color::Secondary;
+}
+
+void TestDaemonManager::statusLabelAndColor()
+{
+    QFETCH(bool, connected);
+    QFETCH(QString, state);
+    QFETCH(QString, label);
+    QFETCH(DaemonManager::HeaderColor, color);
+    QCOMPARE(DaemonManager::statusLabel(connected, state), label);
+    QCOMPARE(DaemonManager::headerColor(connected, state), color);
+}
+
+void TestDaemonManager::executablePaths_data()
+{
+    // Which files exist, relative to the sandbox: i = install folder, a = app folder.
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<QString>("daemon");
+    QTest::addColumn<QString>("cli");
+
+    const QString suffix = PlatformProfile::forThisSystem().architectureSuffix(u"x86_64"_s);
+    const QString arm = PlatformProfile::forThisSystem().architectureSuffix(u"arm64"_s);
+    const QStringList appPair{u"app/corvane-daemon-"_s + suffix, u"app/corvane-"_s + suffix};
+
+    QTest::addRow("installed pair wins over the app folder")
+        << (QStringList{u"install/corvane-daemon"_s, u"install/corvane"_s} + appPair) << u"x86_64"_s
+        << u"install/corvane-daemon"_s << u"install/corvane"_s;
+    QTest::addRow("installed daemon alone falls through")
+        << (QStringList{u"install/corvane-daemon"_s} + appPair) << u"x86_64"_s
+        << u"app/corvane-daemon-"_s + suffix << u"app/corvane-"_s + suffix;
+    QTest::addRow("installed client alone falls through")
+        << QStringList{u"install/corvane"_s} << u"x86_64"_s
+        << u"home/dev/build/corvane-daemon-"_s + suffix << u"home/dev/build/corvane-"_s + suffix;
+    QTest::addRow("app folder daemon without client")
+        << QStringList{u"app/corvane-daemon-"_s + suffix} << u"x86_64"_s
+        << u"app/corvane-daemon-"_s + suffix << u"app/corvane-"_s + suffix;
+    QTest::addRow("app folder needs this machine's suffix")
+        << appPair << u"arm64"_s
+        << u"home/dev/build/corvane-daemon-"_s + arm << u"home/dev/build/corvane-"_s + arm;
+    QTest::addRow("arm machine in the app folder")
+        << QStringList{u"app/corvane-daemon-"_s + arm} << u"arm64"_s
+        << u"app/corvane-daemon-"_s + arm << u"app/corvane-"_s + arm;
+    QTest::addRow("nothing anywhere: developer folder, untested")
+        << QStringList{} << u"x86_64"_s
+        << u"home/dev/build/corvane-daemon-"_s + suffix << u"home/dev/build/corvane-"_s + suffix;
+}
+
+void TestDaemonManager::executablePaths()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, machine);
+    QFETCH(QString, daemon);
+    QFETCH(QString, cli);
+
+    for (const QString& path : present)
+        QVERIFY(TestSandbox::touch(m_sandbox->root() + u'/' + path));
+    DaemonEnvironment env = m_sandbox->environment();
+    env.machineName = machine;
+
+    const ExecutablePaths paths = ExecutablePaths::resolve(env);
+    QCOMPARE(paths.daemonPath, m_sandbox->root() + u'/' + daemon);
+    QCOMPARE(paths.cliPath, m_sandbox->root() + u'/' + cli);
+
+    const auto manager = DaemonManager::create(env);
+    QCOMPARE(manager->daemonPath(), paths.daemonPath);
+    QCOMPARE(manager->cliPath(), paths.cliPath);
+}
+
+void TestDaemonManager::daemonInstalled_data()
+{
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<bool>("installed");
+    QTest::addRow("both") << QStringList{u"corvane-daemon"_s, u"corvane"_s} << true;
+    QTest::addRow("daemon only") << QStringList{u"corvane-daemon"_s} << false;
+    QTest::addRow("client only") << QStringList{u"corvane"_s} << false;
+    QTest::addRow("neither") << QStringList{} << false;
+}
+
+void TestDaemonManager::daemonInstalled()
+{
+    QFETCH(QStringList, present);
+    QFETCH(bool, installed);
+    for (const QString& name : present)
+        QVERIFY(TestSandbox::touch(m_sandbox->installDir() + u'/' + name));
+
+    const auto manager = DaemonManager::create(m_sandbox->environment());
+    QCOMPARE(manager->daemonInstalled(), installed);
+
+    // Assigned on every check, so observers hear of it even without a change.
+    QSignalSpy spy(manager.get(), &DaemonManager::daemonInstalledChanged);
+    manager->checkDaemonInstalled();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(manager->daemonInstalled(), installed);
+}
+
+QTEST_GUILESS_MAIN(TestDaemonManager)
+#include "tst_daemonmanager.moc"

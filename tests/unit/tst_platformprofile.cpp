@@ -1,0 +1,69 @@
+#include "PlatformProfile.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestPlatformProfile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void architectureSuffix_data();
+    void architectureSuffix();
+    void macOSValues();
+    void linuxValues();
+};
+
+void TestPlatformProfile::architectureSuffix_data()
+{
+    QTest::addColumn<bool>("macOS");
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<QString>("suffix");
+
+    QTest::addRow("mac arm64") << true << u"arm64"_s << u"darwin-arm64"_s;
+    QTest::addRow("mac x86_64") << true << u"x86_64"_s << u"darwin-amd64"_s;
+    QTest::addRow("mac aarch64 is not arm64") << true << u"aarch64"_s << u"darwin-amd64"_s;
+    QTest::addRow("mac empty") << true << QString() << u"darwin-amd64"_s;
+    QTest::addRow("mac case matters") << true << u"ARM64"_s << u"darwin-amd64"_s;
+    QTest::addRow("linux aarch64") << false << u"aarch64"_s << u"linux-arm64"_s;
+    QTest::addRow("linux arm64") << false << u"arm64"_s << u"linux-arm64"_s;
+    QTest::addRow("linux x86_64") << false << u"x86_64"_s << u"linux-amd64"_s;
+    QTest::addRow("linux armv7l") << false << u"armv7l"_s << u"linux-amd64"_s;
+    QTest::addRow("linux empty") << false << QString() << u"linux-amd64"_s;
+}
+
+void TestPlatformProfile::architectureSuffix()
+{
+    QFETCH(bool, macOS);
+    QFETCH(QString, machine);
+    QFETCH(QString, suffix);
+    const PlatformProfile profile = macOS ? PlatformProfile::forMacOS() : PlatformProfile::forLinux();
+    QCOMPARE(profile.architectureSuffix(machine), suffix);
+}
+
+void TestPlatformProfile::macOSValues()
+{
+    const PlatformProfile p = PlatformProfile::forMacOS();
+    QCOMPARE(p.installDir, u"/Library/Application Support/Corvane"_s);
+    QCOMPARE(p.systemSocket, u"/var/run/corvane.sock"_s);
+    QCOMPARE(p.serviceLabel, u"com.corvane.daemon"_s);
+    QCOMPARE(p.serviceManagerPath, u"/bin/launchctl"_s);
+    QCOMPARE(p.serviceStartArguments, QStringList({u"start"_s, u"com.corvane.daemon"_s}));
+    QCOMPARE(p.installerToolPath, u"/usr/bin/osascript"_s);
+    QCOMPARE(p.serviceDefinitionPath, u"/Library/LaunchDaemons/com.corvane.daemon.plist"_s);
+    QCOMPARE(p.logPath, u"/Library/Logs/corvane-daemon.log"_s);
+}
+
+void TestPlatformProfile::linuxValues()
+{
+    const PlatformProfile p = PlatformProfile::forLinux();
+    QCOMPARE(p.installDir, u"/opt/corvane"_s);
+    QCOMPARE(p.systemSocket, u"/var/run/corvane.sock"_s);
+    QCOMPARE(p.serviceLabel, u"com.corvane.daemon"_s);
+    QCOMPARE(p.serviceManagerPath, u"/usr/bin/systemctl"_s);
+    QCOMPARE(p.serviceStartArguments, QStringList({u"start"_s, u"corvane-daemon.service"_s}));
+}
+
+QTEST_APPLESS_MAIN(TestPlatformProfile)
+#include "tst_platformprofile.moc"

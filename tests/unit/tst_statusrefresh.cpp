@@ -1,0 +1,318 @@
+#include "DaemonManager.h"
+#include "FakeClient.h"
+#include "ProfileDetailsStore.h"
+#include "TestSandbox.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray runningStatus(const QByteArray& hostName = "mybox", bool online = true)
+{
+    return R"({"BackendState":"Running","Self":{"HostName":")" + hostName +
+           R"(","DNSName":"mybox.net.example.","MeshIPs":["100.64.0.1","fd00::1"],"Online":)" +
+           (online ? "true" : "false") +
+           R"(},"Peer":{"k2":{"HostName":"beta"},"k1":{"HostName":"Alpha"},"k3":{"HostName":"alpha"}}})";
+}
+
+const QByteArray twoProfiles = "ID  Network  Account\n"
+                               "a1  net1     user1*\n"
+                               "a2  net2     user two\n";
+
+} // namespace
+
+// The controller following the daemon: polling, folding of requests, the profile list's age,
+// the published fields and the remembered details, against a scripted fake client.
+class TestStatusRefresh : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void firstRefreshReadsTheProfileList();
+    void profileListIsReadWhenOld();
+    void forcedRequestsDuringARefreshFoldIntoOne();
+    void unforcedRequestDuringARefreshLeavesNoTrace();
+    void failedStatusGivesTheStoppedForm_data();
+    void failedStatusGivesTheStoppedForm();
+    void successfulPollClearsTheError();
+    void assignmentsComeInOrderAndAlwaysNotify();
+    void detailsAreRememberedWhileConnected();
+    void detailsArePrunedOnlyAfterAGoodList();
+    void pollingTicksUntilReleased();
+    void releaseWithARunInFlight();
+
+private:
+    std::shared_ptr<DaemonManager> start();
+    // Requests one refresh and waits until its results are applied.
+    bool refreshAndWait(bool force = false);
+    bool waitForCalls(int count, int timeoutMs = 5000);
+
+    std::unique_ptr<TestSandbox> m_sandbox;
+    std::unique_ptr<FakeClient> m_client;
+    DaemonEnvironment m_env;
+    std::shared_ptr<DaemonManager> m_manager;
+};
+
+void TestStatusRefresh::init()
+{
+    m_sandbox = std::make_unique<TestSandbox>();
+    m_client = std::make_unique<FakeClient>(*m_sandbox);
+    m_client->setOutput(u"status"_s, runningStatus());
+    m_client->setOutput(u"list"_s, twoProfiles);
+    m_env = m_sandbox->environment();
+    m_env.timings.pollInterval = 3600; // ticks only where a test asks for them
+}
+
+void TestStatusRefresh::cleanup()
+{
+    m_manager.reset();
+    m_client.reset();
+    m_sandbox.reset();
+}
+
+std::shared_ptr<DaemonManager> TestStatusRefresh::start()
+{
+    m_manager = DaemonManager::create(m_env);
+    return m_manager;
+}
+
+bool TestStatusRefresh::refreshAndWait(bool force)
+{
+    bool done = false;
+    m_manager->refreshStatus(force, [&done] { done = true; });
+    return QTest::qWaitFor([&] { return done; }, 10000);
+}
+
+bool TestStatusRefresh::waitForCalls(int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return m_client->calls().size() >= count; }, timeoutMs);
+}
+
+void TestStatusRefresh::firstRefreshReadsTheProfileList()
+{
+    start();
+    QVERIFY(refreshAndWait()); // folded into the start-up refresh, or after it
+    QTRY_COMPARE(m_client->kinds().mid(0, 2), QStringList({u"status"_s, u"list"_s}));
+    QCOMPARE(m_client->calls().at(0).arguments, QStringList({u"status"_s, u"--json"_s}));
+    QCOMPARE(m_client->calls().at(1).arguments, QStringList({u"switch"_s, u"--list"_s}));
+
+    QTRY_COMPARE(m_manager->profiles().size(), 2);
+    QVERIFY(m_manager->isConnected());
+    QCOMPARE(m_manager->backendState(), u"Running"_s);
+    QCOMPARE(m_manager->ipAddress(), u"100.64.0.1"_s);
+    QCOMPARE(m_manager->hostname(), u"mybox"_s);
+    QStringList names;
+    for (const DeviceInfo& device : m_manager->devices())
+        names << device.hostName;
+    QCOMPARE(names, QStringList({u"Alpha"_s, u"alpha"_s, u"beta"_s}));
+    QVERIFY(m_manager->refreshScheduler().lastProfileRefresh());
+}
+
+void TestStatusRefresh::profileListIsReadWhenOld()
+{
+    m_env.timings.profileRefreshInterval = 1.0;
+    start();
+    QVERIFY(waitForCalls(2));
+    QTRY_VERIFY(!m_manager->refreshScheduler().isRefreshing());
+
+    m_client->clearCalls();
+    QVERIFY(refreshAndWait());
+    QCOMPARE(m_client->kinds(), QStringList({u"status"_s}));
+
+    QTest::qWait(1100);
+    m_client->clearCalls();
+    QVERIFY(refreshAndWait());
+    QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"list"_s}));
+}
+
+void TestStatusRefresh::forcedRequestsDuringARefreshFoldIntoOne()
+{
+    m_client->setDelay(u"status"_s, 0.6);
+    start();
+    QTRY_VERIFY(m_manager->refreshScheduler().isRefreshing());
+
+    int completions = 0;
+    for (int i = 0; i < 3; ++i)
+        m_manager->refreshStatus(true, [&completions] { ++completions; });
+    // Folded requests are answered at once, long before the slow status run ends.
+    QTRY_COMPARE_WITH_TIMEOUT(completions, 3, 400);
+    QVERIFY(m_client->calls().isEmpty());
+    QVERIFY(m_manager->refreshScheduler().pendingForceProfileRefresh());
+
+    // The start-up refresh, then exactly one forced follow-up that reads the list.
+    QVERIFY(waitForCalls(4, 10000));
+    QTest::qWait(1500);
+    QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"list"_s, u"status"_s, u"list"_s}));
+    QVERIFY(!m_manager->refreshScheduler().isRefreshing());
+    QVERIFY(!m_manager->refreshScheduler().pendingForceProfileRefresh());
+}
+
+void TestStatusRefresh::unforcedRequestDuringARefreshLeavesNoTrace()
+{
+    m_client->setDelay(u"status"_s, 0.5);
+    start();
+    QTRY_VERIFY(m_manager->refreshScheduler().isRefreshing());
+    bool called = false;
+    m_manager->refreshStatus(false, [&called] { called = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(called, 300);
+    QVERIFY(!m_manager->refreshScheduler().pendingForceProfileRefresh());
+
+    QVERIFY(waitForCalls(2));
+    QTRY_VERIFY(!m_manager->refreshScheduler().isRefreshing());
+    QTest::qWait(1200);
+    QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"list"_s}));
+}
+
+void TestStatusRefresh::failedStatusGivesTheStoppedForm_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<double>("delay");
+    QTest::addRow("timed out") << runningStatus() << 2.0;
+    QTest::addRow("not JSON") << QByteArray("connection refused: is the daemon running?\n") << 0.0;
+    QTest::addRow("empty") << QByteArray() << 0.0;
+    QTest::addRow("no BackendState") << QByteArray(R"({"Self":{"Online":true}})") << 0.0;
+}
+
+void TestStatusRefresh::failedStatusGivesTheStoppedForm()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(double, delay);
+    m_env.timings.commandTimeout = 0.5;
+    start();
+    QVERIFY(refreshAndWait());
+    QTRY_VERIFY(m_manager->isConnected());
+    QCOMPARE(m_manager->profiles().size(), 2);
+
+    m_manager->setErrorMessage(u"error: earlier failure"_s);
+    m_client->setOutput(u"status"_s, output);
+    m_client->setDelay(u"status"_s, delay);
+    QVERIFY(refreshAndWait());
+
+    QCOMPARE(m_manager->backendState(), u"Stopped"_s);
+    QCOMPARE(m_manager->statusLabel(), u"Stopped"_s);
+    QVERIFY(!m_manager->isConnected());
+    QVERIFY(m_manager->ipAddress().isEmpty());
+    QVERIFY(m_manager->hostname().isEmpty());
+    QVERIFY(m_manager->devices().isEmpty());
+    QCOMPARE(m_manager->errorMessage(), std::optional(u"error: earlier failure"_s));
+    QCOMPARE(m_manager->profiles().size(), 2);
+}
+
+void TestStatusRefresh::successfulPollClearsTheError()
+{
+    m_client->setOutput(u"status"_s, R"({"BackendState":"NeedsLogin","Self":{"Online":true}})");
+    start();
+    QVERIFY(refreshAndWait());
+    m_manager->setErrorMessage(u"error: login refused"_s);
+    QVERIFY(refreshAndWait());
+    QVERIFY(!m_manager->errorMessage());
+    QVERIFY(!m_manager->isConnected()); // online, but not Running
+    QCOMPARE(m_manager->statusLabel(), u"Needs Login"_s);
+}
+
+void TestStatusRefresh::assignmentsComeInOrderAndAlwaysNotify()
+{
+    start();
+    QVERIFY(refreshAndWait());
+    QTRY_VERIFY(!m_manager->refreshScheduler().isRefreshing());
+
+    QStringList order;
+    const auto record = [&](auto signal, const QString& name) {
+        QObject::connect(m_manager.get(), signal, this, [&order, name] { order << name; });
+    };
+    record(&DaemonManager::backendStateChanged, u"backendState"_s);
+    record(&DaemonManager::isConnectedChanged, u"isConnected"_s);
+    record(&DaemonManager::ipAddressChanged, u"ipAddress"_s);
+    record(&DaemonManager::hostnameChanged, u"hostname"_s);
+    record(&DaemonManager::profilesChanged, u"profiles"_s);
+    record(&DaemonManager::errorMessageChanged, u"errorMessage"_s);
+    record(&DaemonManager::devicesChanged, u"devices"_s);
+
+    // Nothing changes between the two polls, yet every field is assigned and notifies.
+    QVERIFY(refreshAndWait(true));
+    QCOMPARE(order, QStringList({u"profiles"_s, u"backendState"_s, u"isConnected"_s, u"ipAddress"_s,
+                                 u"hostname"_s, u"profiles"_s, u"errorMessage"_s, u"devices"_s}));
+}
+
+void TestStatusRefresh::detailsAreRememberedWhileConnected()
+{
+    m_client->setOutput(u"status"_s, runningStatus("mybox", false));
+    start();
+    QVERIFY(refreshAndWait());
+    QVERIFY(!m_manager->isConnected());
+    QVERIFY(ProfileDetailsStore(m_env.settingsFile).load().isEmpty());
+
+    m_client->setOutput(u"status"_s, runningStatus());
+    QVERIFY(refreshAndWait());
+    QVERIFY(m_manager->isConnected());
+    const NetworkProfileDetails expected{u"100.64.0.1"_s, u"mybox"_s};
+    QCOMPARE(ProfileDetailsStore(m_env.settingsFile).load().value(u"a1"_s), expected);
+    QCOMPARE(m_manager->profiles().at(0).ipAddress, u"100.64.0.1"_s);
+    QVERIFY(m_manager->profiles().at(1).ipAddress.isEmpty());
+
+    // A new controller on the same settings, with the daemon stopped, still knows them.
+    m_manager.reset();
+    m_client->setOutput(u"status"_s, "error: no daemon\n");
+    start();
+    QVERIFY(refreshAndWait());
+    QTRY_COMPARE(m_manager->profiles().size(), 2);
+    QCOMPARE(m_manager->profiles().at(0).hostname, u"mybox"_s);
+}
+
+void TestStatusRefresh::detailsArePrunedOnlyAfterAGoodList()
+{
+    ProfileDetailsStore(m_env.settingsFile)
+        .save({{u"a1"_s, {u"100.64.0.1"_s, u"one"_s}}, {u"gone"_s, {u"100.64.0.9"_s, u"old"_s}}});
+    m_client->setOutput(u"status"_s, "error: no daemon\n");
+    m_client->setOutput(u"list"_s, "error: connection refused\n");
+    start();
+    QVERIFY(refreshAndWait());
+    QTRY_VERIFY(m_manager->refreshScheduler().lastProfileRefresh());
+    QVERIFY(m_manager->profiles().isEmpty());
+    QCOMPARE(ProfileDetailsStore(m_env.settingsFile).load().size(), 2);
+
+    m_client->setOutput(u"list"_s, twoProfiles);
+    QVERIFY(refreshAndWait(true));
+    const auto kept = ProfileDetailsStore(m_env.settingsFile).load();
+    QCOMPARE(kept.keys(), QList<QString>({u"a1"_s}));
+    QCOMPARE(m_manager->profiles().at(0).hostname, u"one"_s);
+}
+
+void TestStatusRefresh::pollingTicksUntilReleased()
+{
+    m_env.timings.pollInterval = 0.2;
+    start();
+    QVERIFY(QTest::qWaitFor([&] { return m_client->kinds().count(u"status"_s) >= 4; }, 5000));
+    m_manager.reset();
+    QTest::qWait(300); // a run already started may still finish
+    const int after = m_client->calls().size();
+    QTest::qWait(700);
+    QCOMPARE(m_client->calls().size(), after);
+}
+
+void TestStatusRefresh::releaseWithARunInFlight()
+{
+    m_client->setDelay(u"status"_s, 0.5);
+    start();
+    QTRY_VERIFY(m_manager->refreshScheduler().isRefreshing());
+    QTest::qWait(100); // the status run is under way
+
+    QElapsedTimer released;
+    released.start();
+    m_manager.reset();
+    QVERIFY(released.elapsed() < 200); // letting go never waits for the run
+
+    // The run finishes by itself and its results still land: the details are remembered.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return ProfileDetailsStore(m_env.settingsFile).load().contains(u"a1"_s); }, 5000));
+    QTest::qWait(200);
+}
+
+QTEST_GUILESS_MAIN(TestStatusRefresh)
+#include "tst_statusrefresh.moc"
