@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -38,8 +39,8 @@ QByteArray hexKey(Random& random)
 QByteArray hostName(Random& random, int index)
 {
     static constexpr std::array<const char*, 8> stems = {
-        "laptop", "Desktop", "build-server", "Zo\xc3\xab's MacBook", "pi", "nas", "b\xc3\xbcro-pc",
-        "iPhone"};
+        "laptop", "Desktop", "build-server",   "Zo\xc3\xab's MacBook",
+        "pi",     "nas",     "b\xc3\xbcro-pc", "iPhone"};
     return QByteArray(stems[random.below(stems.size())]) + '-' + QByteArray::number(index);
 }
 
@@ -95,6 +96,8 @@ void appendPeer(QByteArray& out, Random& random, int index)
         relays[random.below(relays.size())], random.next(), random.next(), 1 + random.below(28),
         random.below(60), 1 + random.below(28), random.below(60), online ? "true" : "false",
         ipv4.constData(), 30000 + random.below(30000), 1 + random.below(28));
+    if (length < 0 || length >= int(sizeof entry))
+        std::abort();
     out.append(entry, length);
 }
 
@@ -132,6 +135,7 @@ QByteArray statusDocument(int peers)
     return out;
 }
 
+// Decoding alone; releasing the result is left out of the time (the whole path below has it).
 void BM_Decode(benchmark::State& state)
 {
     const QByteArray document = statusDocument(int(state.range(0)));
@@ -140,12 +144,16 @@ void BM_Decode(benchmark::State& state)
         if (!response || response->peer->size() != state.range(0))
             state.SkipWithError("document did not decode");
         benchmark::DoNotOptimize(response);
+        state.PauseTiming();
+        response.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * document.size());
     state.counters["doc_bytes"] = double(document.size());
 }
 
-// What the refresh does with the runner's text: UTF-8 form, decode, published values.
+// What a poll does with the runner's text: UTF-8 form, decode, sorted devices, and releasing
+// the previous result.
 void BM_FromStatusText(benchmark::State& state)
 {
     const QString text = QString::fromUtf8(statusDocument(int(state.range(0))));

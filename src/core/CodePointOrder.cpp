@@ -2,7 +2,7 @@
 
 QByteArray CodePointOrder::sortKey(const QString& text)
 {
-    return text.toUtf8();
+    return text.normalized(QString::NormalizationForm_C).toUtf8();
 }
 
 int CodePointOrder::compare(const QString& a, const QString& b)

@@ -20,12 +20,9 @@ QString DeviceInfo::displayName() const
 QJsonObject DeviceInfo::toJson() const
 {
     return QJsonObject{
-        {u"PublicKey"_s, nodeKey},
-        {u"HostName"_s, hostName},
-        {u"DNSName"_s, dnsName},
-        {u"MeshIPs"_s, QJsonArray::fromStringList(meshIPs)},
-        {u"Online"_s, online},
-        {u"OS"_s, os},
+        {u"PublicKey"_s, nodeKey}, {u"HostName"_s, hostName},
+        {u"DNSName"_s, dnsName},   {u"MeshIPs"_s, QJsonArray::fromStringList(meshIPs)},
+        {u"Online"_s, online},     {u"OS"_s, os},
     };
 }
 

@@ -26,14 +26,13 @@ QString trimBlanks(const QString& line)
 
 QList<NetworkProfile> ProfileList::parse(const QString& text)
 {
-    const QStringList pieces = text.split(u'\n', Qt::SkipEmptyParts);
-    // Trimming never drops a line (a blank one stays, empty), so this is the line count.
-    if (pieces.size() < 2)
-        return {};
+    // Blank lines are trimmed, not dropped: one can stand in the header's place.
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
 
     QList<NetworkProfile> profiles;
-    for (qsizetype i = 1; i < pieces.size(); ++i) {
-        const QStringList fields = trimBlanks(pieces.at(i)).split(u' ', Qt::SkipEmptyParts);
+    // The first line is the header, whatever it says.
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList fields = trimBlanks(lines.at(i)).split(u' ', Qt::SkipEmptyParts);
         if (fields.size() < 3)
             continue;
 

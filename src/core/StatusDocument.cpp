@@ -4,6 +4,7 @@
 
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 using namespace std::string_view_literals;
 
@@ -69,8 +70,7 @@ bool readStringList(element value, QStringList& out)
 }
 
 // Self and Peer entries share four members; only a Peer entry reads "OS".
-template<typename Node>
-bool readNode(element value, Node& node)
+template<typename Node> bool readNode(element value, Node& node)
 {
     simdjson::dom::object members;
     if (value.get_object().get(members) != SUCCESS)
@@ -107,7 +107,7 @@ bool readPeers(element value, QHash<QString, PeerInfo>& peers)
         PeerInfo peer;
         if (!readNode(member.value, peer))
             return false;
-        peers.insert(toQString(member.key), std::move(peer));
+        peers.emplace(toQString(member.key), std::move(peer));
     }
     return true;
 }
@@ -119,8 +119,9 @@ std::optional<StatusResponse> StatusDocument::decode(QByteArrayView utf8)
     if (utf8.isEmpty())
         return std::nullopt;
 
-    // One parser per thread: the poll decodes a document of up to ~10 MB every few seconds,
-    // and a kept parser reuses its padded copy and tape instead of faulting them in anew.
+    // One parser per thread, kept: the poll decodes up to ~10 MB every few seconds, and a fresh
+    // parser faults its buffers in anew each time (~8 ms at 10,000 devices). The price is about
+    // three times the largest document's size kept resident on the polling thread.
     thread_local simdjson::dom::parser parser;
     element root;
     // The parser copies the bytes into its own padded buffer (the view has no padding).

@@ -4,19 +4,54 @@
 #include "StatusDocument.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
-std::optional<StatusSnapshot> StatusSnapshot::fromStatusText(const QString& text)
+namespace {
+
+// Peers is a const map (fields are copied) or one the caller gives up (fields are moved, which
+// spares touching every string's shared data on a 10,000-device network).
+template<typename Peers> QList<DeviceInfo> devicesByHostName(Peers& peers)
 {
-    const std::optional<StatusResponse> response = StatusDocument::decode(text.toUtf8());
-    if (!response)
-        return std::nullopt;
-    return fromResponse(*response);
+    using Iterator = decltype(peers.begin());
+    // Normalising is the costly part, so each host name is keyed once, not per comparison.
+    struct Entry
+    {
+        QByteArray key;
+        Iterator peer;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(peers.size()));
+    for (auto it = peers.begin(); it != peers.end(); ++it)
+        entries.push_back({CodePointOrder::sortKey(it->hostName), it});
+
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (const int order = a.key.compare(b.key); order != 0)
+            return order < 0;
+        // Same name: order by key so that such devices keep their places from poll to poll.
+        return a.peer.key() < b.peer.key();
+    });
+
+    QList<DeviceInfo> devices;
+    devices.reserve(qsizetype(entries.size()));
+    for (const Entry& entry : entries) {
+        auto& peer = entry.peer.value();
+        if constexpr (std::is_const_v<Peers>) {
+            devices.append(DeviceInfo{entry.peer.key(), peer.hostName, peer.dnsName, peer.meshIPs,
+                                      peer.online, peer.os});
+        } else {
+            devices.append(DeviceInfo{entry.peer.key(), std::move(peer.hostName),
+                                      std::move(peer.dnsName), std::move(peer.meshIPs), peer.online,
+                                      std::move(peer.os)});
+        }
+    }
+    return devices;
 }
 
-StatusSnapshot StatusSnapshot::fromResponse(const StatusResponse& response)
+template<typename Response> StatusSnapshot snapshotOf(Response& response)
 {
     StatusSnapshot snapshot;
     snapshot.backendState = response.backendState;
@@ -27,37 +62,26 @@ StatusSnapshot StatusSnapshot::fromResponse(const StatusResponse& response)
         snapshot.hostname = self->hostName;
     }
     if (response.peer)
-        snapshot.devices = sortedDevices(*response.peer);
+        snapshot.devices = devicesByHostName(*response.peer);
     return snapshot;
+}
+
+} // namespace
+
+std::optional<StatusSnapshot> StatusSnapshot::fromStatusText(const QString& text)
+{
+    std::optional<StatusResponse> response = StatusDocument::decode(text.toUtf8());
+    if (!response)
+        return std::nullopt;
+    return snapshotOf(*response);
+}
+
+StatusSnapshot StatusSnapshot::fromResponse(const StatusResponse& response)
+{
+    return snapshotOf(response);
 }
 
 QList<DeviceInfo> StatusSnapshot::sortedDevices(const QHash<QString, PeerInfo>& peers)
 {
-    // Normalising is the costly part, so each host name is keyed once, not per comparison.
-    struct Entry
-    {
-        QByteArray key;
-        const QString* nodeKey;
-        const PeerInfo* peer;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(size_t(peers.size()));
-    for (auto it = peers.cbegin(); it != peers.cend(); ++it)
-        entries.push_back({CodePointOrder::sortKey(it->hostName), &it.key(), &it.value()});
-
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (const int order = a.key.compare(b.key); order != 0)
-            return order < 0;
-        // Same name: order by key so that such devices keep their places from poll to poll.
-        return *a.nodeKey < *b.nodeKey;
-    });
-
-    QList<DeviceInfo> devices;
-    devices.reserve(qsizetype(entries.size()));
-    for (const Entry& entry : entries) {
-        const PeerInfo& peer = *entry.peer;
-        devices.append(DeviceInfo{*entry.nodeKey, peer.hostName, peer.dnsName, peer.meshIPs,
-                                  peer.online, peer.os});
-    }
-    return devices;
+    return devicesByHostName(peers);
 }

@@ -48,8 +48,12 @@ void TestDeviceInfo::displayName()
 
 void TestDeviceInfo::jsonRoundTrip()
 {
-    const DeviceInfo device{u"nodekey:abc"_s,  u"laptop"_s, u"laptop.net.example."_s,
-                            {u"100.64.0.2"_s, u"fd00::2"_s}, true, u"macOS"_s};
+    const DeviceInfo device{u"nodekey:abc"_s,
+                            u"laptop"_s,
+                            u"laptop.net.example."_s,
+                            {u"100.64.0.2"_s, u"fd00::2"_s},
+                            true,
+                            u"macOS"_s};
     const QJsonObject json = device.toJson();
     const QJsonObject expected{
         {u"PublicKey"_s, u"nodekey:abc"_s},
@@ -72,9 +76,8 @@ void TestDeviceInfo::jsonMissingKeys_data()
     QTest::addRow("only key and online")
         << QJsonObject{{u"PublicKey"_s, u"k"_s}, {u"Online"_s, true}}
         << DeviceInfo{u"k"_s, {}, {}, {}, true, {}};
-    QTest::addRow("only addresses")
-        << QJsonObject{{u"MeshIPs"_s, QJsonArray{u"100.64.0.9"_s}}}
-        << DeviceInfo{{}, {}, {}, {u"100.64.0.9"_s}, false, {}};
+    QTest::addRow("only addresses") << QJsonObject{{u"MeshIPs"_s, QJsonArray{u"100.64.0.9"_s}}}
+                                    << DeviceInfo{{}, {}, {}, {u"100.64.0.9"_s}, false, {}};
 }
 
 void TestDeviceInfo::jsonMissingKeys()

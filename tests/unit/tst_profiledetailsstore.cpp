@@ -62,7 +62,7 @@ private Q_SLOTS:
 
 private:
     // Stores a value the way any other writer of the settings file would.
-    void storeRaw(const QVariant& value) const;
+    bool storeRaw(const QVariant& value) const;
     QVariant readRaw() const;
 
     // QSettings fixes its default folders at first use, for the whole run; they must never be
@@ -90,12 +90,12 @@ void TestProfileDetailsStore::cleanup()
     m_sandbox.reset();
 }
 
-void TestProfileDetailsStore::storeRaw(const QVariant& value) const
+bool TestProfileDetailsStore::storeRaw(const QVariant& value) const
 {
     QSettings settings(m_sandbox->settingsFile(), QSettings::IniFormat);
     settings.setValue(ProfileDetailsStore::key, value);
     settings.sync();
-    QCOMPARE(settings.status(), QSettings::NoError);
+    return settings.status() == QSettings::NoError;
 }
 
 QVariant TestProfileDetailsStore::readRaw() const
@@ -196,7 +196,7 @@ void TestProfileDetailsStore::strictReading()
     if (stored.typeId() == QMetaType::QByteArray)
         QCOMPARE(ProfileDetailsStore::decode(stored.toByteArray()), expected);
 
-    storeRaw(stored);
+    QVERIFY(storeRaw(stored));
     QCOMPARE(ProfileDetailsStore(m_sandbox->settingsFile()).load(), expected);
 }
 
@@ -250,7 +250,7 @@ void TestProfileDetailsStore::prune()
     const QByteArray original = R"({ "a1": {"ipAddress": "100.64.0.1", "hostname": "one"},
                                      "a2": {"ipAddress": "100.64.0.2", "hostname": "two",
                                             "note": "kept as written"} })";
-    storeRaw(original);
+    QVERIFY(storeRaw(original));
     const Map all = ProfileDetailsStore::decode(original);
     QCOMPARE(all.size(), 2);
 

@@ -20,8 +20,7 @@ QByteArray describe(const QStringList& list)
 } // namespace
 
 namespace QTest {
-template<>
-char* toString(const Decoded& decoded)
+template<> char* toString(const Decoded& decoded)
 {
     if (!decoded)
         return qstrdup("(fails)");
@@ -82,8 +81,11 @@ void TestStatusDocument::decode_data()
                u"Running"_s,
                SelfNode{u"mybox"_s, u"mybox.net.example."_s, {u"100.64.0.1"_s, u"fd00::1"_s}, true},
                QHash<QString, PeerInfo>{
-                   {u"nodekey:aa"_s, PeerInfo{u"laptop"_s, u"laptop.net.example."_s,
-                                              {u"100.64.0.2"_s}, true, u"macOS"_s}},
+                   {u"nodekey:aa"_s, PeerInfo{u"laptop"_s,
+                                              u"laptop.net.example."_s,
+                                              {u"100.64.0.2"_s},
+                                              true,
+                                              u"macOS"_s}},
                    {u"nodekey:bb"_s, PeerInfo{u"phone"_s, {}, {}, false, {}}},
                }}};
 
@@ -96,27 +98,31 @@ void TestStatusDocument::decode_data()
                "Peer":{"k":{"HostName":null,"DNSName":null,"MeshIPs":null,"Online":null,"OS":null}}})"_ba
         << Decoded{StatusResponse{u"Running"_s, SelfNode{},
                                   QHash<QString, PeerInfo>{{u"k"_s, PeerInfo{}}}}};
-    QTest::addRow("self and peer null") << R"({"BackendState":"Running","Self":null,"Peer":null})"_ba
-                                        << state(u"Running"_s);
+    QTest::addRow("self and peer null")
+        << R"({"BackendState":"Running","Self":null,"Peer":null})"_ba << state(u"Running"_s);
     QTest::addRow("peer empty object")
         << R"({"BackendState":"Running","Peer":{}})"_ba
         << Decoded{StatusResponse{u"Running"_s, {}, QHash<QString, PeerInfo>{}}};
     QTest::addRow("keys are case-sensitive")
         << R"({"BackendState":"Running","self":{"Online":true},
                "Peer":{"k":{"hostname":"x","online":"yes","os":1}}})"_ba
-        << Decoded{StatusResponse{u"Running"_s, {}, QHash<QString, PeerInfo>{{u"k"_s, PeerInfo{}}}}};
+        << Decoded{
+               StatusResponse{u"Running"_s, {}, QHash<QString, PeerInfo>{{u"k"_s, PeerInfo{}}}}};
     QTest::addRow("escapes and non-ASCII text")
         << "{\"Back\\u0065ndState\":\"Running\",\"Peer\":{\"k\\u00e9\":{\"HostName\":\"Zo\\u00eb "
            "\\ud83d\\ude00\",\"OS\":\"b\xc3\xbcro\"}}}"_ba
         << Decoded{StatusResponse{
-               u"Running"_s, {},
+               u"Running"_s,
+               {},
                QHash<QString, PeerInfo>{
-                   {u"k\u00e9"_s, PeerInfo{u"Zo\u00eb \U0001F600"_s, {}, {}, false, u"b\u00fcro"_s}}}}};
+                   {u"k\u00e9"_s,
+                    PeerInfo{u"Zo\u00eb \U0001F600"_s, {}, {}, false, u"b\u00fcro"_s}}}}};
     QTest::addRow("repeated keys: last wins")
         << R"({"BackendState":"Starting","BackendState":"Running","Self":{"HostName":"a"},
                "Self":{"Online":true},"Peer":{"k":{"OS":"a"},"k":{"OS":"b"}}})"_ba
-        << Decoded{StatusResponse{u"Running"_s, SelfNode{{}, {}, {}, true},
-                                  QHash<QString, PeerInfo>{{u"k"_s, PeerInfo{{}, {}, {}, false, u"b"_s}}}}};
+        << Decoded{StatusResponse{
+               u"Running"_s, SelfNode{{}, {}, {}, true},
+               QHash<QString, PeerInfo>{{u"k"_s, PeerInfo{{}, {}, {}, false, u"b"_s}}}}};
 
     QTest::addRow("no state") << R"({"Self":{"Online":true}})"_ba << fails;
     QTest::addRow("state null") << R"({"BackendState":null})"_ba << fails;
@@ -140,7 +146,8 @@ void TestStatusDocument::decode_data()
     QTest::addRow("peer as array") << R"({"BackendState":"Running","Peer":[]})"_ba << fails;
     QTest::addRow("peer entry a string")
         << R"({"BackendState":"Running","Peer":{"k":"laptop"}})"_ba << fails;
-    QTest::addRow("peer entry null") << R"({"BackendState":"Running","Peer":{"k":null}})"_ba << fails;
+    QTest::addRow("peer entry null")
+        << R"({"BackendState":"Running","Peer":{"k":null}})"_ba << fails;
     QTest::addRow("one bad peer among good ones")
         << R"({"BackendState":"Running","Peer":{"a":{"Online":true},"b":{"Online":"true"},
                "c":{"Online":false}}})"_ba

@@ -49,7 +49,9 @@ private Q_SLOTS:
 
 private:
     std::shared_ptr<DaemonManager> start();
-    // Requests one refresh and waits until its results are applied.
+    // Starts the controller and waits until its start-up refresh has been applied.
+    bool startAndSettle();
+    // Requests one refresh while none is in flight and waits until it has been applied.
     bool refreshAndWait(bool force = false);
     bool waitForCalls(int count, int timeoutMs = 5000);
 
@@ -82,6 +84,17 @@ std::shared_ptr<DaemonManager> TestStatusRefresh::start()
     return m_manager;
 }
 
+bool TestStatusRefresh::startAndSettle()
+{
+    start();
+    return QTest::qWaitFor(
+        [&] {
+            return m_manager->refreshScheduler().lastProfileRefresh() &&
+                   !m_manager->refreshScheduler().isRefreshing();
+        },
+        10000);
+}
+
 bool TestStatusRefresh::refreshAndWait(bool force)
 {
     bool done = false;
@@ -96,8 +109,7 @@ bool TestStatusRefresh::waitForCalls(int count, int timeoutMs)
 
 void TestStatusRefresh::firstRefreshReadsTheProfileList()
 {
-    start();
-    QVERIFY(refreshAndWait()); // folded into the start-up refresh, or after it
+    QVERIFY(startAndSettle()); // folded into the start-up refresh, or after it
     QTRY_COMPARE(m_client->kinds().mid(0, 2), QStringList({u"status"_s, u"list"_s}));
     QCOMPARE(m_client->calls().at(0).arguments, QStringList({u"status"_s, u"--json"_s}));
     QCOMPARE(m_client->calls().at(1).arguments, QStringList({u"switch"_s, u"--list"_s}));
@@ -184,8 +196,7 @@ void TestStatusRefresh::failedStatusGivesTheStoppedForm()
     QFETCH(QByteArray, output);
     QFETCH(double, delay);
     m_env.timings.commandTimeout = 0.5;
-    start();
-    QVERIFY(refreshAndWait());
+    QVERIFY(startAndSettle());
     QTRY_VERIFY(m_manager->isConnected());
     QCOMPARE(m_manager->profiles().size(), 2);
 
@@ -207,8 +218,7 @@ void TestStatusRefresh::failedStatusGivesTheStoppedForm()
 void TestStatusRefresh::successfulPollClearsTheError()
 {
     m_client->setOutput(u"status"_s, R"({"BackendState":"NeedsLogin","Self":{"Online":true}})");
-    start();
-    QVERIFY(refreshAndWait());
+    QVERIFY(startAndSettle());
     m_manager->setErrorMessage(u"error: login refused"_s);
     QVERIFY(refreshAndWait());
     QVERIFY(!m_manager->errorMessage());
@@ -218,8 +228,7 @@ void TestStatusRefresh::successfulPollClearsTheError()
 
 void TestStatusRefresh::assignmentsComeInOrderAndAlwaysNotify()
 {
-    start();
-    QVERIFY(refreshAndWait());
+    QVERIFY(startAndSettle());
     QTRY_VERIFY(!m_manager->refreshScheduler().isRefreshing());
 
     QStringList order;
@@ -243,8 +252,7 @@ void TestStatusRefresh::assignmentsComeInOrderAndAlwaysNotify()
 void TestStatusRefresh::detailsAreRememberedWhileConnected()
 {
     m_client->setOutput(u"status"_s, runningStatus("mybox", false));
-    start();
-    QVERIFY(refreshAndWait());
+    QVERIFY(startAndSettle());
     QVERIFY(!m_manager->isConnected());
     QVERIFY(ProfileDetailsStore(m_env.settingsFile).load().isEmpty());
 
@@ -259,8 +267,7 @@ void TestStatusRefresh::detailsAreRememberedWhileConnected()
     // A new controller on the same settings, with the daemon stopped, still knows them.
     m_manager.reset();
     m_client->setOutput(u"status"_s, "error: no daemon\n");
-    start();
-    QVERIFY(refreshAndWait());
+    QVERIFY(startAndSettle());
     QTRY_COMPARE(m_manager->profiles().size(), 2);
     QCOMPARE(m_manager->profiles().at(0).hostname, u"mybox"_s);
 }
@@ -271,8 +278,7 @@ void TestStatusRefresh::detailsArePrunedOnlyAfterAGoodList()
         .save({{u"a1"_s, {u"100.64.0.1"_s, u"one"_s}}, {u"gone"_s, {u"100.64.0.9"_s, u"old"_s}}});
     m_client->setOutput(u"status"_s, "error: no daemon\n");
     m_client->setOutput(u"list"_s, "error: connection refused\n");
-    start();
-    QVERIFY(refreshAndWait());
+    QVERIFY(startAndSettle());
     QTRY_VERIFY(m_manager->refreshScheduler().lastProfileRefresh());
     QVERIFY(m_manager->profiles().isEmpty());
     QCOMPARE(ProfileDetailsStore(m_env.settingsFile).load().size(), 2);

@@ -84,24 +84,24 @@ void TestStatusSnapshot::fromStatusText_data()
                                              "MeshIPs":["100.64.0.1","fd00::1"],"Online":%2})"_s;
     const auto self = [&](const QString& online) { return selfTemplate.arg(zoe, online); };
     const auto document = [](const QString& state, const QString& members) {
-        return uR"({"BackendState":"%1"%2})"_s.arg(state, members.isEmpty() ? QString() : u',' + members);
+        return uR"({"BackendState":"%1"%2})"_s.arg(state,
+                                                   members.isEmpty() ? QString() : u',' + members);
     };
 
     QTest::addRow("running, self online")
-        << document(u"Running"_s, self(u"true"_s))
-        << true << u"Running"_s << true << u"100.64.0.1"_s << zoe << QStringList();
+        << document(u"Running"_s, self(u"true"_s)) << true << u"Running"_s << true
+        << u"100.64.0.1"_s << zoe << QStringList();
     QTest::addRow("needs login, self online")
-        << document(u"NeedsLogin"_s, self(u"true"_s))
-        << true << u"NeedsLogin"_s << false << u"100.64.0.1"_s << zoe << QStringList();
+        << document(u"NeedsLogin"_s, self(u"true"_s)) << true << u"NeedsLogin"_s << false
+        << u"100.64.0.1"_s << zoe << QStringList();
     QTest::addRow("running, self offline")
-        << document(u"Running"_s, self(u"false"_s))
-        << true << u"Running"_s << false << u"100.64.0.1"_s << zoe << QStringList();
+        << document(u"Running"_s, self(u"false"_s)) << true << u"Running"_s << false
+        << u"100.64.0.1"_s << zoe << QStringList();
     QTest::addRow("state word is case-sensitive")
-        << document(u"running"_s, self(u"true"_s))
-        << true << u"running"_s << false << u"100.64.0.1"_s << zoe << QStringList();
-    QTest::addRow("running, no self")
-        << document(u"Running"_s, {}) << true << u"Running"_s << false << QString() << QString()
-        << QStringList();
+        << document(u"running"_s, self(u"true"_s)) << true << u"running"_s << false
+        << u"100.64.0.1"_s << zoe << QStringList();
+    QTest::addRow("running, no self") << document(u"Running"_s, {}) << true << u"Running"_s << false
+                                      << QString() << QString() << QStringList();
     QTest::addRow("self without addresses")
         << document(u"Running"_s, uR"("Self":{"HostName":"box","MeshIPs":[],"Online":true})"_s)
         << true << u"Running"_s << true << QString() << u"box"_s << QStringList();
