@@ -61,6 +61,8 @@ int SimClient::exchange(const SimProtocol::Request& request, std::FILE* out, std
     const QString broken =
         u"error: the corvane daemon on %1 closed the connection before its answer was complete"_s
             .arg(m_socketPath);
+    const QString invalid =
+        u"error: the corvane daemon on %1 sent no valid answer"_s.arg(m_socketPath);
 
     socket.write(SimProtocol::encodeRequest(request));
     while (socket.bytesToWrite() > 0) {
@@ -73,16 +75,14 @@ int SimClient::exchange(const SimProtocol::Request& request, std::FILE* out, std
     qsizetype lineEnd = -1;
     while ((lineEnd = buffer.indexOf('\n')) < 0) {
         if (buffer.size() > SimProtocol::maxHeaderLine)
-            return fail(
-                err, u"error: the corvane daemon on %1 sent no valid answer"_s.arg(m_socketPath));
+            return fail(err, invalid);
         if (!awaitBytes(socket))
             return fail(err, broken);
         buffer += socket.readAll();
     }
     const auto header = SimProtocol::decodeReplyHeader(QByteArrayView(buffer).first(lineEnd));
     if (!header)
-        return fail(err,
-                    u"error: the corvane daemon on %1 sent no valid answer"_s.arg(m_socketPath));
+        return fail(err, invalid);
 
     std::FILE* target = header->ok ? out : err;
     qint64 remaining = header->size;

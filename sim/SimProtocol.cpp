@@ -237,7 +237,7 @@ std::optional<ReplyHeader> decodeReplyHeader(QByteArrayView line)
         return std::nullopt;
     const QJsonObject object = document.object();
     const QJsonValue ok = object.value("ok"_L1);
-    const auto size = integerIn(object.value("size"_L1), 0, maxHugeBytes * 4);
+    const auto size = integerIn(object.value("size"_L1), 0, maxReplySize);
     if (object.value("proto"_L1).toInteger(-1) != version || !ok.isBool() || !size)
         return std::nullopt;
     return ReplyHeader{ok.toBool(), *size};

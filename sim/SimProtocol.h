@@ -21,6 +21,8 @@ inline constexpr qsizetype maxHeaderLine = 4096;
 inline constexpr int maxPeers = 100'000;
 inline constexpr qint64 defaultHugeBytes = 8 << 20;
 inline constexpr qint64 maxHugeBytes = qint64(1) << 30;
+// The largest answer a client accepts: a padded document of the most peers fits easily.
+inline constexpr qint64 maxReplySize = qint64(4) << 30;
 inline constexpr std::chrono::milliseconds maxDelay = std::chrono::hours(1);
 
 enum class Operation

@@ -46,10 +46,9 @@ std::variant<SimWorldState, QString> SimWorldState::fromJson(const QJsonObject& 
     for (const QJsonValue& value : object.value("networks"_L1).toArray()) {
         const QJsonObject o = value.toObject();
         bool seedOk = false;
-        const SimNetwork network{o.value("name"_L1).toString(),
-                                 o.value("defaultAccount"_L1).toString(),
-                                 o.value("peers"_L1).toInt(-1),
-                                 o.value("seed"_L1).toString().toULongLong(&seedOk, 16)};
+        const SimNetwork network{
+            o.value("name"_L1).toString(), o.value("defaultAccount"_L1).toString(),
+            o.value("peers"_L1).toInt(-1), o.value("seed"_L1).toString().toULongLong(&seedOk, 16)};
         if (!isNetworkName(network.name) || state.findNetwork(network.name) || !seedOk ||
             network.peerCount < 0 || network.peerCount > SimProtocol::maxPeers ||
             accountProblem(network.defaultAccount))

@@ -1,41 +1,13 @@
 #pragma once
 
+#include "SimWorldState.h"
+
 #include <QJsonObject>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 #include <variant>
-
-struct SimNetwork
-{
-    QString name;
-    // The account of keys issued without one.
-    QString defaultAccount;
-    int peerCount = 0;
-    quint64 seed = 0;
-};
-
-struct SimAuthKey
-{
-    QString key;
-    QString network;
-    QString account;
-    qint64 issuedMs = 0;
-};
-
-// One login profile: one per network and account.
-struct SimProfile
-{
-    QString id;
-    QString network;
-    QString account;
-    QString hostName;
-    QString nodeKey;
-    QString loginServer;
-    qint64 createdMs = 0;
-};
 
 struct WorldSettings
 {
@@ -74,13 +46,13 @@ public:
         Running
     };
 
-    explicit SimulatedWorld(WorldSettings settings);
+    explicit SimulatedWorld(WorldSettings settings, SimWorldState state = {}, qint64 nowMs = 0);
 
     // The state file's object; an empty object is a fresh world. A restart counts as a start:
     // a world that was up is "Starting" again for a moment.
-    static std::variant<SimulatedWorld, QString> fromJson(const QJsonObject& state,
+    static std::variant<SimulatedWorld, QString> fromJson(const QJsonObject& object,
                                                           WorldSettings settings, qint64 nowMs);
-    QJsonObject toJson() const;
+    QJsonObject toJson() const { return m_state.toJson(); }
 
     // On success the message is the fresh key. Creates the network when it is new.
     ActionResult issueKey(const QString& network, const std::optional<QString>& account,
@@ -100,8 +72,8 @@ public:
     static QString stateWord(BackendState state);
 
     const SimProfile* currentProfile() const;
-    const SimNetwork* findNetwork(QStringView name) const;
-    const QList<SimProfile>& profiles() const { return m_profiles; }
+    const SimNetwork* findNetwork(QStringView name) const { return m_state.findNetwork(name); }
+    const QList<SimProfile>& profiles() const { return m_state.profiles; }
     int peerCount(const SimNetwork& network) const;
     // "production", "development" or "custom", from the daemon's two known servers.
     QString serverKind(const QString& url) const;
@@ -110,18 +82,12 @@ public:
     const WorldSettings& settings() const { return m_settings; }
 
 private:
-    SimNetwork& ensureNetwork(const QString& name);
-    const SimProfile* findProfile(QStringView id) const;
+    const SimNetwork& ensureNetwork(const QString& name);
     QString freshProfileId() const;
     void start(qint64 nowMs);
 
     WorldSettings m_settings;
-    QList<SimNetwork> m_networks;
-    QList<SimAuthKey> m_keys;
-    QList<SimProfile> m_profiles;
-    QString m_currentProfileId;
-    bool m_everLoggedIn = false;
-    bool m_wantRunning = false;
+    SimWorldState m_state;
     // When the current profile last started; not persisted.
     qint64 m_startedMs = 0;
 };

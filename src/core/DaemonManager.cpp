@@ -364,7 +364,9 @@ void DaemonManager::setHostname(QString value)
 
 void DaemonManager::setDevices(QList<DeviceInfo> value)
 {
-    m_devices = std::move(value);
+    // Freeing a list of many devices costs the main thread tens of milliseconds; let the
+    // work queue do it.
+    m_workQueue->enqueue([old = std::exchange(m_devices, std::move(value))] {});
     Q_EMIT devicesChanged();
 }
 

@@ -48,7 +48,7 @@ void TestDeviceInfo::displayName()
 
 void TestDeviceInfo::jsonRoundTrip()
 {
-    const DeviceInfo device{u"nodekey:abc"_s,
+    const DeviceInfo device{u"node:abc"_s,
                             u"laptop"_s,
                             u"laptop.net.example."_s,
                             {u"100.64.0.2"_s, u"fd00::2"_s},
@@ -56,7 +56,7 @@ void TestDeviceInfo::jsonRoundTrip()
                             u"macOS"_s};
     const QJsonObject json = device.toJson();
     const QJsonObject expected{
-        {u"PublicKey"_s, u"nodekey:abc"_s},
+        {u"PublicKey"_s, u"node:abc"_s},
         {u"HostName"_s, u"laptop"_s},
         {u"DNSName"_s, u"laptop.net.example."_s},
         {u"MeshIPs"_s, QJsonArray{u"100.64.0.2"_s, u"fd00::2"_s}},
@@ -89,9 +89,9 @@ void TestDeviceInfo::jsonMissingKeys()
 
 void TestDeviceInfo::identityIsNodeKey()
 {
-    const DeviceInfo a{u"nodekey:a"_s, u"same"_s, {}, {}, true, {}};
-    const DeviceInfo b{u"nodekey:b"_s, u"same"_s, {}, {}, true, {}};
-    QCOMPARE(a.id(), u"nodekey:a"_s);
+    const DeviceInfo a{u"node:a"_s, u"same"_s, {}, {}, true, {}};
+    const DeviceInfo b{u"node:b"_s, u"same"_s, {}, {}, true, {}};
+    QCOMPARE(a.id(), u"node:a"_s);
     QVERIFY(a.id() != b.id());
     QVERIFY(a != b);
 }

@@ -109,7 +109,7 @@ void TestProfileDetailsStore::roundTrip()
     const Map details{
         {u"a1"_s, {u"100.64.0.1"_s, u"laptop"_s}},
         {u"a2"_s, {QString(), QString()}},
-        {u"id with \"quotes\" and \\"_s, {u"fd7a::1"_s, u"Ørsted's Mac"_s}},
+        {u"id with \"quotes\" and \\"_s, {u"fd00::1"_s, u"Ørsted's Mac"_s}},
     };
 
     QCOMPARE(ProfileDetailsStore::decode(ProfileDetailsStore::encode(details)), details);

@@ -69,11 +69,11 @@ void TestStatusDocument::decode_data()
   "Self": {"ID": 7, "HostName": "mybox", "DNSName": "mybox.net.example.", "OS": "linux",
            "MeshIPs": ["100.64.0.1", "fd00::1"], "Online": true, "Tags": null},
   "Peer": {
-    "nodekey:aa": {"HostName": "laptop", "DNSName": "laptop.net.example.", "OS": "macOS",
-                   "MeshIPs": ["100.64.0.2"], "Online": true, "Relay": "fra", "RxBytes": 12345,
+    "node:aa": {"HostName": "laptop", "DNSName": "laptop.net.example.", "OS": "macOS",
+                   "MeshIPs": ["100.64.0.2"], "Online": true, "Region": "eu-1", "RxBytes": 12345,
                    "LastSeen": "2024-01-01T00:00:00Z", "Tags": ["tag:a"], "Active": false,
                    "Extra": {"Nested": [1, 2.5e3, {"x": null}]}},
-    "nodekey:bb": {"HostName": "phone", "Online": false}
+    "node:bb": {"HostName": "phone", "Online": false}
   },
   "Zzz": -0.5
 })"_ba
@@ -81,12 +81,12 @@ void TestStatusDocument::decode_data()
                u"Running"_s,
                SelfNode{u"mybox"_s, u"mybox.net.example."_s, {u"100.64.0.1"_s, u"fd00::1"_s}, true},
                QHash<QString, PeerInfo>{
-                   {u"nodekey:aa"_s, PeerInfo{u"laptop"_s,
+                   {u"node:aa"_s, PeerInfo{u"laptop"_s,
                                               u"laptop.net.example."_s,
                                               {u"100.64.0.2"_s},
                                               true,
                                               u"macOS"_s}},
-                   {u"nodekey:bb"_s, PeerInfo{u"phone"_s, {}, {}, false, {}}},
+                   {u"node:bb"_s, PeerInfo{u"phone"_s, {}, {}, false, {}}},
                }}};
 
     QTest::addRow("self with only online")
@@ -136,7 +136,7 @@ void TestStatusDocument::decode_data()
     QTest::addRow("truncated") << R"({"BackendState":"Running","Peer":{)"_ba << fails;
     QTest::addRow("trailing garbage") << R"({"BackendState":"Running"} {})"_ba << fails;
     QTest::addRow("bad literal in skipped member")
-        << R"({"BackendState":"Running","Relay":tru})"_ba << fails;
+        << R"({"BackendState":"Running","Region":tru})"_ba << fails;
     QTest::addRow("invalid UTF-8") << "{\"BackendState\":\"Run\xff\"}"_ba << fails;
     QTest::addRow("self not an object") << R"({"BackendState":"Running","Self":[]})"_ba << fails;
     QTest::addRow("self host name number")
