@@ -74,10 +74,9 @@ void appendPeer(QByteArray& out, Random& random, int index)
         "\t\t}",
         key.constData(), key.constData(), host.constData(), label.constData(),
         systems[random.below(systems.size())], random.below(100000), ipv4.constData(),
-        ipv6.constData(), random.below(256), regions[random.below(regions.size())],
-        random.next(), random.next(), 1 + random.below(28), random.below(60),
-        1 + random.below(28), random.below(60), online ? "true" : "false",
-        1 + random.below(28));
+        ipv6.constData(), random.below(256), regions[random.below(regions.size())], random.next(),
+        random.next(), 1 + random.below(28), random.below(60), 1 + random.below(28),
+        random.below(60), online ? "true" : "false", 1 + random.below(28));
     if (length < 0 || length >= int(sizeof entry))
         std::abort();
     out.append(entry, length);

@@ -46,8 +46,8 @@ constexpr std::array<DeviceKind, 10> servers{{
     {u"win-build", {u"windows", u"windows", u"windows"}},
 }};
 
-constexpr std::array<QStringView, 8> relays{u"ams", u"fra", u"lhr", u"nyc",
-                                            u"sfo", u"sin", u"syd", u"tok"};
+constexpr std::array<QStringView, 6> regions{u"eu-central", u"eu-west",  u"us-east",
+                                             u"us-west",    u"ap-south", u"ap-east"};
 
 constexpr quint32 meshV4Base = 0x64400000;     // 100.64.0.0
 constexpr quint32 meshV4HostMask = 0x003FFFFF; // the 22 host bits of a /10
@@ -65,8 +65,8 @@ SimPeer PeerGenerator::peer(int index, qint64 nowMs) const
     const quint64 h = mix(m_seed ^ mix(quint64(index) + 1));
     SimPeer p;
 
-    p.nodeKey.reserve(8 + 64);
-    p.nodeKey += "nodekey:"_L1;
+    p.nodeKey.reserve(5 + 64);
+    p.nodeKey += "node:"_L1;
     for (quint64 part = h, round = 0; round < 4; ++round, part = mix(part + round))
         p.nodeKey += QString::number(part, 16).rightJustified(16, u'0');
 
@@ -94,7 +94,7 @@ SimPeer PeerGenerator::peer(int index, qint64 nowMs) const
     p.os = kind->systems[(h >> 12) % kind->systems.size()].toString();
     p.dnsName = dnsName(p.hostName);
     p.meshIPs = addressesOfSlot(quint32(index) + 1);
-    p.relay = relays[(h >> 4) % relays.size()].toString();
+    p.region = regions[(h >> 4) % regions.size()].toString();
 
     // Each device comes and goes on its own period of 20 to 120 seconds.
     const qint64 nowS = nowMs / 1000;

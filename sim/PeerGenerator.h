@@ -14,7 +14,7 @@ struct SimPeer
     QStringList meshIPs;
     QString os;
     bool online = false;
-    QString relay;
+    QString region;
     qint64 lastSeenMs = 0;
     qint64 rxBytes = 0;
     qint64 txBytes = 0;

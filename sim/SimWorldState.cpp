@@ -77,7 +77,7 @@ std::variant<SimWorldState, QString> SimWorldState::fromJson(const QJsonObject& 
                                  created.value_or(0)};
         if (profile.id.isEmpty() || profile.id.contains(u' ') || state.findProfile(profile.id) ||
             !state.findNetwork(profile.network) || accountProblem(profile.account) ||
-            !profile.nodeKey.startsWith("nodekey:"_L1) || !created)
+            !profile.nodeKey.startsWith("node:"_L1) || !created)
             return malformed("profile"_L1);
         state.profiles.append(profile);
     }

@@ -23,7 +23,7 @@ QString randomHex(int bytes)
 
 QString freshNodeKey()
 {
-    return u"nodekey:"_s + randomHex(32);
+    return u"node:"_s + randomHex(32);
 }
 
 bool isDevName(const QString& hostName)

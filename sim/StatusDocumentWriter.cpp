@@ -46,7 +46,7 @@ void writeSelf(JsonTextWriter& json, const SimulatedWorld& world, const PeerGene
     json.member("MeshIPs",
                 profile && network ? network->selfAddresses(profile->nodeKey) : QStringList());
     json.member("Online", state == State::Running);
-    json.member("Relay", u"fra"_s);
+    json.member("Region", u"eu-central"_s);
     const qint64 uptimeS = nowMs / 1000 % 100'000;
     json.member("RxBytes", state == State::Running ? uptimeS * 1811 : 0);
     json.member("TxBytes", state == State::Running ? uptimeS * 977 : 0);
@@ -66,7 +66,7 @@ void writePeer(JsonTextWriter& json, const SimPeer& peer)
     json.member("OS", peer.os);
     json.member("MeshIPs", peer.meshIPs);
     json.member("Online", peer.online);
-    json.member("Relay", peer.relay);
+    json.member("Region", peer.region);
     json.member("LastSeen", isoTime(peer.lastSeenMs));
     json.member("RxBytes", peer.rxBytes);
     json.member("TxBytes", peer.txBytes);

@@ -14,6 +14,9 @@ QByteArray sortKey(const QString& text);
 // Negative, zero or positive, like strcmp.
 int compare(const QString& a, const QString& b);
 
-inline bool lessThan(const QString& a, const QString& b) { return compare(a, b) < 0; }
+inline bool lessThan(const QString& a, const QString& b)
+{
+    return compare(a, b) < 0;
+}
 
 } // namespace CodePointOrder

@@ -20,7 +20,9 @@ DaemonEnvironment DaemonEnvironment::system()
 
 QString DaemonEnvironment::machineHardwareName()
 {
-    struct utsname info {};
+    struct utsname info
+    {
+    };
     if (uname(&info) != 0)
         return {};
     return QString::fromLocal8Bit(info.machine);

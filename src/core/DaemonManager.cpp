@@ -64,9 +64,8 @@ DaemonManager::DaemonManager(DaemonEnvironment env)
 {
     const ExecutablePaths paths = ExecutablePaths::resolve(m_env);
     m_daemonPath = paths.daemonPath;
-    m_runner = std::make_shared<const CommandRunner>(paths.cliPath, m_env.homeDir,
-                                                     m_env.profile.systemSocket,
-                                                     m_env.timings.commandTimeout);
+    m_runner = std::make_shared<const CommandRunner>(
+        paths.cliPath, m_env.homeDir, m_env.profile.systemSocket, m_env.timings.commandTimeout);
 }
 
 DaemonManager::~DaemonManager() = default;
@@ -90,8 +89,7 @@ QString DaemonManager::statusLabel(bool isConnected, const QString& backendState
     return backendState;
 }
 
-DaemonManager::HeaderColor DaemonManager::headerColor(bool isConnected,
-                                                      const QString& backendState)
+DaemonManager::HeaderColor DaemonManager::headerColor(bool isConnected, const QString& backendState)
 {
     if (isConnected)
         return HeaderColor::Green;
@@ -113,7 +111,8 @@ void DaemonManager::startStatusPolling()
     delete m_statusTimer;
     refreshStatus();
     m_statusTimer = new QTimer(this);
-    m_statusTimer->setInterval(std::chrono::milliseconds(qRound64(m_env.timings.pollInterval * 1000)));
+    m_statusTimer->setInterval(
+        std::chrono::milliseconds(qRound64(m_env.timings.pollInterval * 1000)));
     QObject::connect(m_statusTimer, &QTimer::timeout, this, [this] { refreshStatus(); });
     m_statusTimer->start();
 }
@@ -130,26 +129,26 @@ void DaemonManager::refreshStatus(bool forceProfiles, Completion completion)
                     completion();
                 return;
             }
-            m_workQueue->enqueue([weak = weak_from_this(), readProfiles = admission.readProfiles,
-                                  completion] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                const CommandRunner& runner = *self->m_runner;
-                const QString statusText = runner.runCLI({u"status"_s, u"--json"_s});
-                RefreshResult result;
-                if (readProfiles) {
-                    const QString listText = runner.runCLI({u"switch"_s, u"--list"_s});
-                    result.profiles = ProfileList::parse(listText);
-                    result.profileListFailed = CommandRunner::hasCommandError(listText);
-                }
-                // Decoding and sorting stay off the main thread, which only assigns.
-                result.status = StatusSnapshot::fromStatusText(statusText);
-                postToMainThread([self = std::move(self), result = std::move(result),
-                                  completion]() mutable {
-                    self->applyRefresh(std::move(result), completion);
+            m_workQueue->enqueue(
+                [weak = weak_from_this(), readProfiles = admission.readProfiles, completion] {
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    const CommandRunner& runner = *self->m_runner;
+                    const QString statusText = runner.runCLI({u"status"_s, u"--json"_s});
+                    RefreshResult result;
+                    if (readProfiles) {
+                        const QString listText = runner.runCLI({u"switch"_s, u"--list"_s});
+                        result.profiles = ProfileList::parse(listText);
+                        result.profileListFailed = CommandRunner::hasCommandError(listText);
+                    }
+                    // Decoding and sorting stay off the main thread, which only assigns.
+                    result.status = StatusSnapshot::fromStatusText(statusText);
+                    postToMainThread(
+                        [self = std::move(self), result = std::move(result), completion]() mutable {
+                            self->applyRefresh(std::move(result), completion);
+                        });
                 });
-            });
         },
         Qt::QueuedConnection);
 }
@@ -199,9 +198,10 @@ void DaemonManager::rememberCurrentProfileDetails(const QString& ipAddress, cons
     auto target = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
                                [](const NetworkProfile& p) { return p.isCurrent; });
     if (target == m_profiles.cend() && m_pendingCurrentProfileID) {
-        target = std::find_if(m_profiles.cbegin(), m_profiles.cend(), [this](const NetworkProfile& p) {
-            return p.id == *m_pendingCurrentProfileID;
-        });
+        target =
+            std::find_if(m_profiles.cbegin(), m_profiles.cend(), [this](const NetworkProfile& p) {
+                return p.id == *m_pendingCurrentProfileID;
+            });
     }
     if (target == m_profiles.cend())
         return;
@@ -223,15 +223,16 @@ void DaemonManager::rememberCurrentProfileDetails(const QString& ipAddress, cons
 
 template<typename Work, typename Apply> void DaemonManager::runThenApply(Work work, Apply apply)
 {
-    m_workQueue->enqueue([weak = weak_from_this(), work = std::move(work), apply = std::move(apply)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto output = work(*self);
-        postToMainThread([self = std::move(self), output = std::move(output), apply]() mutable {
-            apply(*self, std::move(output));
+    m_workQueue->enqueue(
+        [weak = weak_from_this(), work = std::move(work), apply = std::move(apply)] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            auto output = work(*self);
+            postToMainThread([self = std::move(self), output = std::move(output), apply]() mutable {
+                apply(*self, std::move(output));
+            });
         });
-    });
 }
 
 void DaemonManager::connect()

@@ -44,7 +44,12 @@ public:
     using Completion = std::function<void()>;
 
     // A semantic colour; the interface maps it onto its palette.
-    enum class HeaderColor { Green, Orange, Secondary };
+    enum class HeaderColor
+    {
+        Green,
+        Orange,
+        Secondary
+    };
     Q_ENUM(HeaderColor)
 
     static inline const QString stoppedStatus = QStringLiteral("Stopped");
@@ -52,7 +57,8 @@ public:
     static inline const QString workQueueLabel = QStringLiteral("com.corvane.client.daemon");
 
     // Resolves the executables, tests the installation and starts polling.
-    static std::shared_ptr<DaemonManager> create(DaemonEnvironment env = DaemonEnvironment::system());
+    static std::shared_ptr<DaemonManager>
+    create(DaemonEnvironment env = DaemonEnvironment::system());
     ~DaemonManager() override;
 
     bool isConnected() const { return m_isConnected; }
@@ -86,7 +92,10 @@ public:
     const QString& cliPath() const { return m_runner->cliPath(); }
     const QString& daemonPath() const { return m_daemonPath; }
     const DaemonEnvironment& environment() const { return m_env; }
-    const std::optional<QString>& pendingCurrentProfileID() const { return m_pendingCurrentProfileID; }
+    const std::optional<QString>& pendingCurrentProfileID() const
+    {
+        return m_pendingCurrentProfileID;
+    }
     const RefreshScheduler& refreshScheduler() const { return m_refresh; }
 
 Q_SIGNALS:

@@ -8,7 +8,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool exists(const QString& path) { return QFileInfo::exists(path); }
+bool exists(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
 
 } // namespace
 

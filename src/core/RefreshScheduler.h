@@ -15,7 +15,7 @@ public:
 
     struct Admission
     {
-        bool accepted = false;    // false: folded into the refresh in flight
+        bool accepted = false; // false: folded into the refresh in flight
         bool readProfiles = false;
     };
 

@@ -30,7 +30,8 @@ void setThreadName(const QString& label)
 
 } // namespace
 
-WorkQueue::WorkQueue(QString label) : m_label(std::move(label)), m_shared(std::make_shared<Shared>())
+WorkQueue::WorkQueue(QString label)
+    : m_label(std::move(label)), m_shared(std::make_shared<Shared>())
 {
     std::thread([shared = m_shared, label = m_label] {
         setThreadName(label);

@@ -355,7 +355,7 @@ void TestSimulator::loginWithAnIssuedKey()
     QSet<QString> addresses{s->selfNode->meshIPs[0]};
     for (auto it = s->peer->cbegin(); it != s->peer->cend(); ++it) {
         const PeerInfo& peer = it.value();
-        QVERIFY(it.key().startsWith("nodekey:"_L1));
+        QVERIFY(it.key().startsWith("node:"_L1));
         QVERIFY(!peer.hostName.isEmpty() && !peer.os.isEmpty());
         QCOMPARE(peer.dnsName, peer.hostName + u".net-a.corvane.example."_s);
         QCOMPARE(peer.meshIPs.size(), 2);

@@ -22,7 +22,8 @@ public:
         QString kind() const { return kindOf(arguments); }
     };
 
-    explicit FakeClient(const TestSandbox& sandbox, const QString& machine = QStringLiteral("x86_64"))
+    explicit FakeClient(const TestSandbox& sandbox,
+                        const QString& machine = QStringLiteral("x86_64"))
         : m_dir(sandbox.root() + QStringLiteral("/fake"))
     {
         const QString suffix = PlatformProfile::forThisSystem().architectureSuffix(machine);
@@ -30,19 +31,23 @@ public:
         m_path = sandbox.appDir() + QStringLiteral("/corvane-") + suffix;
         QDir().mkpath(m_dir);
         // Fields are separated by US (0x1f) so arguments with spaces survive; one call a line.
-        const QByteArray script = "#!/bin/sh\n"
-                                  "dir='" + m_dir.toUtf8() + "'\n"
-                                  "case \"$2 $3\" in\n"
-                                  "  'status --json') kind=status ;;\n"
-                                  "  'switch --list') kind=list ;;\n"
-                                  "  switch*) kind=switch ;;\n"
-                                  "  debug*) kind=remove ;;\n"
-                                  "  *) kind=$2 ;;\n"
-                                  "esac\n"
-                                  "start=$(date +%s.%N)\n"
-                                  "[ -f \"$dir/$kind.delay\" ] && sleep \"$(cat \"$dir/$kind.delay\")\"\n"
-                                  "[ -f \"$dir/$kind.out\" ] && cat \"$dir/$kind.out\"\n"
-                                  "{ printf '%s\\037' \"$start\" \"$(date +%s.%N)\" \"$@\"; printf '\\n'; } >> \"$dir/calls.log\"\n";
+        const QByteArray script =
+            "#!/bin/sh\n"
+            "dir='" +
+            m_dir.toUtf8() +
+            "'\n"
+            "case \"$2 $3\" in\n"
+            "  'status --json') kind=status ;;\n"
+            "  'switch --list') kind=list ;;\n"
+            "  switch*) kind=switch ;;\n"
+            "  debug*) kind=remove ;;\n"
+            "  *) kind=$2 ;;\n"
+            "esac\n"
+            "start=$(date +%s.%N)\n"
+            "[ -f \"$dir/$kind.delay\" ] && sleep \"$(cat \"$dir/$kind.delay\")\"\n"
+            "[ -f \"$dir/$kind.out\" ] && cat \"$dir/$kind.out\"\n"
+            "{ printf '%s\\037' \"$start\" \"$(date +%s.%N)\" \"$@\"; printf '\\n'; } >> "
+            "\"$dir/calls.log\"\n";
         TestSandbox::writeExecutable(m_path, script);
     }
 
@@ -93,7 +98,7 @@ public:
             return QStringLiteral("status");
         if (first == QStringLiteral("switch"))
             return arguments.value(1) == QStringLiteral("--list") ? QStringLiteral("list")
-                                                                 : QStringLiteral("switch");
+                                                                  : QStringLiteral("switch");
         if (first == QStringLiteral("debug"))
             return QStringLiteral("remove");
         return first;

@@ -69,7 +69,8 @@ void TestActions::init()
     m_env.timings.serviceSettleTime = 0.3;
     // A recording stand-in for the service manager.
     const QByteArray tool = "#!/bin/sh\nprintf '%s\\037' \"$(date +%s.%N)\" \"$@\" >> '" +
-                            m_sandbox->root().toUtf8() + "/service.log'\necho noise; echo noise >&2\n";
+                            m_sandbox->root().toUtf8() +
+                            "/service.log'\necho noise; echo noise >&2\n";
     QVERIFY(TestSandbox::writeExecutable(m_env.profile.serviceManagerPath, tool));
 }
 
@@ -137,8 +138,8 @@ void TestActions::loginArguments_data()
 
     const QString prod = LoginServer::production();
     const QString dev = LoginServer::development();
-    QTest::addRow("surrounding spaces") << u"k1"_s << u" My Mac "_s << prod
-                                        << QStringList{u"--hostname"_s, u"my-mac"_s};
+    QTest::addRow("surrounding spaces")
+        << u"k1"_s << u" My Mac "_s << prod << QStringList{u"--hostname"_s, u"my-mac"_s};
     QTest::addRow("Dev-Box") << u"k1"_s << u"Dev-Box"_s << dev
                              << QStringList{u"--hostname"_s, u"dev-box"_s};
     QTest::addRow("dev box") << u"k1"_s << u"dev box"_s << dev
@@ -149,8 +150,8 @@ void TestActions::loginArguments_data()
                                << QStringList{u"--hostname"_s, u"developer"_s};
     QTest::addRow("no device name") << u"k1"_s << QString() << prod << QStringList{};
     QTest::addRow("blank device name") << u"k1"_s << u"   "_s << prod << QStringList{};
-    QTest::addRow("key with spaces") << u" key with spaces "_s << u"box"_s << prod
-                                     << QStringList{u"--hostname"_s, u"box"_s};
+    QTest::addRow("key with spaces")
+        << u" key with spaces "_s << u"box"_s << prod << QStringList{u"--hostname"_s, u"box"_s};
     QTest::addRow("empty key") << QString() << QString() << prod << QStringList{};
 }
 
@@ -214,13 +215,13 @@ void TestActions::loginErrorOutlivesTheRefresh_data()
     QTest::addColumn<QByteArray>("statusAfter");
     QTest::addColumn<std::optional<QString>>("message");
     const QByteArray refused = "backend error: invalid key\n";
-    QTest::addRow("refused, still unconnected") << refused << needsLogin
-                                                << std::optional(QString::fromUtf8(refused));
+    QTest::addRow("refused, still unconnected")
+        << refused << needsLogin << std::optional(QString::fromUtf8(refused));
     QTest::addRow("refused, but connected") << refused << connected << std::optional<QString>();
-    QTest::addRow("accepted and connected") << QByteArray("Success.\n") << connected
-                                            << std::optional<QString>();
-    QTest::addRow("accepted, not yet connected") << QByteArray() << needsLogin
-                                                 << std::optional<QString>();
+    QTest::addRow("accepted and connected")
+        << QByteArray("Success.\n") << connected << std::optional<QString>();
+    QTest::addRow("accepted, not yet connected")
+        << QByteArray() << needsLogin << std::optional<QString>();
 }
 
 void TestActions::loginErrorOutlivesTheRefresh()
@@ -277,8 +278,8 @@ void TestActions::switchShowsOnlyTheErrorOfUp_data()
     QTest::addColumn<QByteArray>("switchOutput");
     QTest::addColumn<QByteArray>("upOutput");
     QTest::addColumn<std::optional<QString>>("message");
-    QTest::addRow("switch fails alone") << QByteArray("error: unknown profile\n") << QByteArray()
-                                        << std::optional<QString>();
+    QTest::addRow("switch fails alone")
+        << QByteArray("error: unknown profile\n") << QByteArray() << std::optional<QString>();
     QTest::addRow("up fails") << QByteArray() << QByteArray("error: up failed\n")
                               << std::optional(u"error: up failed\n"_s);
 }

@@ -54,15 +54,19 @@ void TestDaemonManager::statusLabelAndColor_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<Color>("color");
 
-    QTest::addRow("connected wins over any word") << true << u"NeedsLogin"_s << u"Connected"_s << Color::Green;
-    QTest::addRow("connected and Stopped") << true << u"Stopped"_s << u"Connected"_s << Color::Green;
-    QTest::addRow("Running, not connected") << false << u"Running"_s << u"Connecting..."_s << Color::Orange;
+    QTest::addRow("connected wins over any word")
+        << true << u"NeedsLogin"_s << u"Connected"_s << Color::Green;
+    QTest::addRow("connected and Stopped")
+        << true << u"Stopped"_s << u"Connected"_s << Color::Green;
+    QTest::addRow("Running, not connected")
+        << false << u"Running"_s << u"Connecting..."_s << Color::Orange;
     QTest::addRow("Starting") << false << u"Starting"_s << u"Connecting..."_s << Color::Orange;
     QTest::addRow("NeedsLogin") << false << u"NeedsLogin"_s << u"Needs Login"_s << Color::Orange;
     QTest::addRow("NoState") << false << u"NoState"_s << u"Stopped"_s << Color::Secondary;
     QTest::addRow("empty word") << false << QString() << u"Stopped"_s << Color::Secondary;
     QTest::addRow("Stopped") << false << u"Stopped"_s << u"Stopped"_s << Color::Secondary;
-    QTest::addRow("unlisted word verbatim") << false << u"InUseOtherUser"_s << u"InUseOtherUser"_s << Color::Secondary;
+    QTest::addRow("unlisted word verbatim")
+        << false << u"InUseOtherUser"_s << u"InUseOtherUser"_s << Color::Secondary;
     QTest::addRow("case-sensitive") << false << u"running"_s << u"running"_s << Color::Secondary;
 }
 
@@ -101,14 +105,14 @@ void TestDaemonManager::executablePaths_data()
         << QStringList{u"app/corvane-daemon-"_s + suffix} << u"x86_64"_s
         << u"app/corvane-daemon-"_s + suffix << u"app/corvane-"_s + suffix;
     QTest::addRow("app folder needs this machine's suffix")
-        << appPair << u"arm64"_s
-        << u"home/dev/build/corvane-daemon-"_s + arm << u"home/dev/build/corvane-"_s + arm;
+        << appPair << u"arm64"_s << u"home/dev/build/corvane-daemon-"_s + arm
+        << u"home/dev/build/corvane-"_s + arm;
     QTest::addRow("arm machine in the app folder")
         << QStringList{u"app/corvane-daemon-"_s + arm} << u"arm64"_s
         << u"app/corvane-daemon-"_s + arm << u"app/corvane-"_s + arm;
     QTest::addRow("nothing anywhere: developer folder, untested")
-        << QStringList{} << u"x86_64"_s
-        << u"home/dev/build/corvane-daemon-"_s + suffix << u"home/dev/build/corvane-"_s + suffix;
+        << QStringList{} << u"x86_64"_s << u"home/dev/build/corvane-daemon-"_s + suffix
+        << u"home/dev/build/corvane-"_s + suffix;
 }
 
 void TestDaemonManager::executablePaths()

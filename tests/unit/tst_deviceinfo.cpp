@@ -48,12 +48,9 @@ void TestDeviceInfo::displayName()
 
 void TestDeviceInfo::jsonRoundTrip()
 {
-    const DeviceInfo device{u"node:abc"_s,
-                            u"laptop"_s,
-                            u"laptop.net.example."_s,
-                            {u"100.64.0.2"_s, u"fd00::2"_s},
-                            true,
-                            u"macOS"_s};
+    const DeviceInfo device{
+        u"node:abc"_s, u"laptop"_s, u"laptop.net.example."_s, {u"100.64.0.2"_s, u"fd00::2"_s},
+        true,          u"macOS"_s};
     const QJsonObject json = device.toJson();
     const QJsonObject expected{
         {u"PublicKey"_s, u"node:abc"_s},

@@ -38,7 +38,8 @@ void TestPlatformProfile::architectureSuffix()
     QFETCH(bool, macOS);
     QFETCH(QString, machine);
     QFETCH(QString, suffix);
-    const PlatformProfile profile = macOS ? PlatformProfile::forMacOS() : PlatformProfile::forLinux();
+    const PlatformProfile profile =
+        macOS ? PlatformProfile::forMacOS() : PlatformProfile::forLinux();
     QCOMPARE(profile.architectureSuffix(machine), suffix);
 }
 

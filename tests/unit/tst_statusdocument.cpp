@@ -82,10 +82,10 @@ void TestStatusDocument::decode_data()
                SelfNode{u"mybox"_s, u"mybox.net.example."_s, {u"100.64.0.1"_s, u"fd00::1"_s}, true},
                QHash<QString, PeerInfo>{
                    {u"node:aa"_s, PeerInfo{u"laptop"_s,
-                                              u"laptop.net.example."_s,
-                                              {u"100.64.0.2"_s},
-                                              true,
-                                              u"macOS"_s}},
+                                           u"laptop.net.example."_s,
+                                           {u"100.64.0.2"_s},
+                                           true,
+                                           u"macOS"_s}},
                    {u"node:bb"_s, PeerInfo{u"phone"_s, {}, {}, false, {}}},
                }}};
 

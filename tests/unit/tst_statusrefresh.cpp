@@ -44,7 +44,7 @@ private Q_SLOTS:
     void assignmentsComeInOrderAndAlwaysNotify();
     void detailsAreRememberedWhileConnected();
     void detailsArePrunedOnlyAfterAGoodList();
-    void pollingTicksUntilReleased();
+    void nothingRunsAfterRelease();
     void releaseWithARunInFlight();
 
 private:
@@ -290,7 +290,7 @@ void TestStatusRefresh::detailsArePrunedOnlyAfterAGoodList()
     QCOMPARE(m_manager->profiles().at(0).hostname, u"one"_s);
 }
 
-void TestStatusRefresh::pollingTicksUntilReleased()
+void TestStatusRefresh::nothingRunsAfterRelease()
 {
     m_env.timings.pollInterval = 0.2;
     start();
@@ -300,6 +300,17 @@ void TestStatusRefresh::pollingTicksUntilReleased()
     const int after = m_client->calls().size();
     QTest::qWait(700);
     QCOMPARE(m_client->calls().size(), after);
+
+    // A request queued just before the release is dropped with the controller.
+    m_env.timings.pollInterval = 3600;
+    QVERIFY(startAndSettle());
+    m_client->clearCalls();
+    bool completed = false;
+    m_manager->refreshStatus(true, [&completed] { completed = true; });
+    m_manager.reset();
+    QTest::qWait(500);
+    QVERIFY(!completed);
+    QVERIFY(m_client->calls().isEmpty());
 }
 
 void TestStatusRefresh::releaseWithARunInFlight()
