@@ -129,28 +129,39 @@ void DaemonManager::refreshStatus(bool forceProfiles, Completion completion)
                     completion();
                 return;
             }
-            m_workQueue->enqueue(
-                [weak = weak_from_this(), readProfiles = admission.readProfiles, completion] {
-                    auto self = weak.lock();
-                    if (!self)
-                        return;
-                    const CommandRunner& runner = *self->m_runner;
-                    const QString statusText = runner.runCLI({u"status"_s, u"--json"_s});
-                    RefreshResult result;
-                    if (readProfiles) {
-                        const QString listText = runner.runCLI({u"switch"_s, u"--list"_s});
-                        result.profiles = ProfileList::parse(listText);
-                        result.profileListFailed = CommandRunner::hasCommandError(listText);
-                    }
-                    // Decoding and sorting stay off the main thread, which only assigns.
-                    result.status = StatusSnapshot::fromStatusText(statusText);
-                    postToMainThread(
-                        [self = std::move(self), result = std::move(result), completion]() mutable {
-                            self->applyRefresh(std::move(result), completion);
-                        });
-                });
+            m_workQueue->enqueue([weak = weak_from_this(), readProfiles = admission.readProfiles,
+                                  lastAddress = m_ipAddress, completion] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                RefreshResult result = runRefresh(*self->m_runner, readProfiles, lastAddress);
+                postToMainThread(
+                    [self = std::move(self), result = std::move(result), completion]() mutable {
+                        self->applyRefresh(std::move(result), completion);
+                    });
+            });
         },
         Qt::QueuedConnection);
+}
+
+DaemonManager::RefreshResult DaemonManager::runRefresh(const CommandRunner& runner,
+                                                       bool readProfiles,
+                                                       const QString& lastAddress)
+{
+    RefreshResult result;
+    // Decoding and sorting stay off the main thread, which only assigns.
+    result.status = StatusSnapshot::fromStatusText(runner.runCLI({u"status"_s, u"--json"_s}));
+    // A new address means another profile may be current (a switch, or a login from
+    // elsewhere). An older list would then mark the previous profile, and this device's new
+    // details would be remembered under it; reading the list now keeps the two in step.
+    const bool addressChanged =
+        result.status && result.status->isConnected && result.status->ipAddress != lastAddress;
+    if (readProfiles || addressChanged) {
+        const QString listText = runner.runCLI({u"switch"_s, u"--list"_s});
+        result.profiles = ProfileList::parse(listText);
+        result.profileListFailed = CommandRunner::hasCommandError(listText);
+    }
+    return result;
 }
 
 void DaemonManager::applyRefresh(RefreshResult result, Completion completion)

@@ -116,6 +116,9 @@ private:
 
     // What the work queue hands back to the main thread after a refresh's runs.
     struct RefreshResult;
+    // The runs of one refresh, on the work queue.
+    static RefreshResult runRefresh(const CommandRunner& runner, bool readProfiles,
+                                    const QString& lastAddress);
     void applyRefresh(RefreshResult result, Completion completion);
     void applyStatus(std::optional<StatusSnapshot> snapshot);
     // Makes sure the daemon answers, starting its service job if not. Work queue only.

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void assignmentsComeInOrderAndAlwaysNotify();
     void detailsAreRememberedWhileConnected();
     void detailsArePrunedOnlyAfterAGoodList();
+    void detailsFollowAnotherProfileBeforeTheListIsOld();
     void nothingRunsAfterRelease();
     void releaseWithARunInFlight();
 
@@ -288,6 +289,32 @@ void TestStatusRefresh::detailsArePrunedOnlyAfterAGoodList()
     const auto kept = ProfileDetailsStore(m_env.settingsFile).load();
     QCOMPARE(kept.keys(), QList<QString>({u"a1"_s}));
     QCOMPARE(m_manager->profiles().at(0).hostname, u"one"_s);
+}
+
+void TestStatusRefresh::detailsFollowAnotherProfileBeforeTheListIsOld()
+{
+    QVERIFY(startAndSettle());
+    QCOMPARE(ProfileDetailsStore(m_env.settingsFile).load().value(u"a1"_s).ipAddress,
+             u"100.64.0.1"_s);
+
+    // The daemon is now on a2 (switched from elsewhere); the last list is seconds old.
+    QByteArray onA2 = runningStatus("otherbox");
+    onA2.replace("100.64.0.1", "100.80.0.2");
+    m_client->setOutput(u"status"_s, onA2);
+    m_client->setOutput(u"list"_s, "ID  Network  Account\n"
+                                   "a1  net1     user1\n"
+                                   "a2  net2     user two*\n");
+    QVERIFY(refreshAndWait());
+
+    const auto stored = ProfileDetailsStore(m_env.settingsFile).load();
+    QCOMPARE(stored.value(u"a1"_s), (NetworkProfileDetails{u"100.64.0.1"_s, u"mybox"_s}));
+    QCOMPARE(stored.value(u"a2"_s), (NetworkProfileDetails{u"100.80.0.2"_s, u"otherbox"_s}));
+    QVERIFY(m_manager->profiles().at(1).isCurrent);
+
+    // The same address again needs no list.
+    m_client->clearCalls();
+    QVERIFY(refreshAndWait());
+    QCOMPARE(m_client->kinds(), QStringList({u"status"_s}));
 }
 
 void TestStatusRefresh::nothingRunsAfterRelease()
