@@ -66,7 +66,7 @@ void TestActions::init()
     m_env = m_sandbox->environment();
     m_env.timings.pollInterval = 3600;
     m_env.timings.probeTimeout = 0.4;
-    m_env.timings.serviceSettleTime = 0.3;
+    m_env.timings.serviceSettleTime = 1.0; // wide apart from the gap between two runs
     // A recording stand-in for the service manager.
     const QByteArray tool = "#!/bin/sh\nprintf '%s\\037' \"$(date +%s.%N)\" \"$@\" >> '" +
                             m_sandbox->root().toUtf8() +

@@ -146,7 +146,7 @@ void TestStatusRefresh::profileListIsReadWhenOld()
 
 void TestStatusRefresh::forcedRequestsDuringARefreshFoldIntoOne()
 {
-    m_client->setDelay(u"status"_s, 0.6);
+    m_client->setDelay(u"status"_s, 1.0);
     start();
     QTRY_VERIFY(m_manager->refreshScheduler().isRefreshing());
 
@@ -154,7 +154,7 @@ void TestStatusRefresh::forcedRequestsDuringARefreshFoldIntoOne()
     for (int i = 0; i < 3; ++i)
         m_manager->refreshStatus(true, [&completions] { ++completions; });
     // Folded requests are answered at once, long before the slow status run ends.
-    QTRY_COMPARE_WITH_TIMEOUT(completions, 3, 400);
+    QTRY_COMPARE_WITH_TIMEOUT(completions, 3, 500);
     QVERIFY(m_client->calls().isEmpty());
     QVERIFY(m_manager->refreshScheduler().pendingForceProfileRefresh());
 
