@@ -14,7 +14,8 @@
 
 namespace {
 
-// Decoding alone; releasing the result is left out of the time (the whole path below has it).
+// Decoding alone; releasing the result is left out of the time (bench_refresh times the whole
+// work-queue path).
 void BM_Decode(benchmark::State& state)
 {
     const QByteArray document = StatusDocumentGenerator::document(int(state.range(0)));
@@ -29,17 +30,6 @@ void BM_Decode(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * document.size());
     state.counters["doc_bytes"] = double(document.size());
-}
-
-// What a poll does with the runner's text: UTF-8 form, decode, sorted devices, and releasing
-// the previous result.
-void BM_FromStatusText(benchmark::State& state)
-{
-    const QString text = QString::fromUtf8(StatusDocumentGenerator::document(int(state.range(0))));
-    for (auto _ : state) {
-        std::optional<StatusSnapshot> snapshot = StatusSnapshot::fromStatusText(text);
-        benchmark::DoNotOptimize(snapshot);
-    }
 }
 
 void BM_SortedDevices(benchmark::State& state)
@@ -59,7 +49,6 @@ void BM_SortedDevices(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Decode)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FromStatusText)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortedDevices)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

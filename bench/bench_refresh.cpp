@@ -14,7 +14,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// What the work queue does with the status text of one poll: decode, build, sort.
+// What the work queue does with the status text of one poll: UTF-8 form, decode, build, sort,
+// and releasing the previous result.
 void BM_RefreshWorkQueueShare(benchmark::State& state)
 {
     const QString text = QString::fromUtf8(StatusDocumentGenerator::document(int(state.range(0))));
@@ -86,7 +87,7 @@ void BM_RefreshMainThreadShare(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RefreshWorkQueueShare)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshWorkQueueShare)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshMainThreadShare)
     ->Arg(1000)
     ->Arg(10000)

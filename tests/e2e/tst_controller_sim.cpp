@@ -1,5 +1,6 @@
 #include "CodePointOrder.h"
 #include "CommandRunner.h"
+#include "ControllerWait.h"
 #include "DaemonManager.h"
 #include "LoginServer.h"
 #include "ProfileDetailsStore.h"
@@ -264,20 +265,12 @@ bool TestControllerSim::startController(const DaemonTimings& timings)
 
 bool TestControllerSim::settled() const
 {
-    return QTest::qWaitFor(
-        [&] {
-            return m_manager->refreshScheduler().lastProfileRefresh() &&
-                   !m_manager->refreshScheduler().isRefreshing();
-        },
-        15000);
+    return ControllerWait::settled(*m_manager, 15000);
 }
 
 bool TestControllerSim::refreshAndWait(bool forceProfiles)
 {
-    // Shared: a completion that comes after the wait has given up must not reach this frame.
-    auto done = std::make_shared<bool>(false);
-    m_manager->refreshStatus(forceProfiles, [done] { *done = true; });
-    return QTest::qWaitFor([&] { return *done; }, 15000);
+    return ControllerWait::refresh(*m_manager, forceProfiles, 15000);
 }
 
 std::optional<std::optional<QString>> TestControllerSim::loginAndWait(const QString& key,

@@ -1,3 +1,4 @@
+#include "ControllerWait.h"
 #include "DaemonManager.h"
 #include "FakeClient.h"
 #include "LoginServer.h"
@@ -84,20 +85,16 @@ void TestActions::cleanup()
 void TestActions::start()
 {
     m_manager = DaemonManager::create(m_env);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return m_client->kinds().contains(u"list"_s) &&
-                   !m_manager->refreshScheduler().isRefreshing();
-        },
-        10000));
+    QVERIFY(ControllerWait::settled(*m_manager));
     m_client->clearCalls();
 }
 
 bool TestActions::loginAndWait(const QString& key, const QString& hostname)
 {
-    bool done = false;
-    m_manager->connectWithAuthKey(key, hostname, [&done] { done = true; });
-    return QTest::qWaitFor([&] { return done; }, 10000);
+    // Shared: a completion that comes after the wait has given up must not reach this frame.
+    auto done = std::make_shared<bool>(false);
+    m_manager->connectWithAuthKey(key, hostname, [done] { *done = true; });
+    return QTest::qWaitFor([&] { return *done; }, 10000);
 }
 
 bool TestActions::waitForIdleAfter(const QString& kind)

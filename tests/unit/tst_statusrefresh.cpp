@@ -1,3 +1,4 @@
+#include "ControllerWait.h"
 #include "DaemonManager.h"
 #include "FakeClient.h"
 #include "ProfileDetailsStore.h"
@@ -87,20 +88,12 @@ std::shared_ptr<DaemonManager> TestStatusRefresh::start()
 
 bool TestStatusRefresh::startAndSettle()
 {
-    start();
-    return QTest::qWaitFor(
-        [&] {
-            return m_manager->refreshScheduler().lastProfileRefresh() &&
-                   !m_manager->refreshScheduler().isRefreshing();
-        },
-        10000);
+    return ControllerWait::settled(*start());
 }
 
 bool TestStatusRefresh::refreshAndWait(bool force)
 {
-    bool done = false;
-    m_manager->refreshStatus(force, [&done] { done = true; });
-    return QTest::qWaitFor([&] { return done; }, 10000);
+    return ControllerWait::refresh(*m_manager, force);
 }
 
 bool TestStatusRefresh::waitForCalls(int count, int timeoutMs)
