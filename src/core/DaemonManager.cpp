@@ -246,7 +246,7 @@ template<typename Work, typename Apply> void DaemonManager::runThenApply(Work wo
         });
 }
 
-void DaemonManager::connect()
+void DaemonManager::connectNetwork()
 {
     runThenApply([](const DaemonManager& self) { return self.m_runner->runCLI({u"up"_s}); },
                  [](DaemonManager& self, const QString& output) {
@@ -256,7 +256,7 @@ void DaemonManager::connect()
                  });
 }
 
-void DaemonManager::disconnect()
+void DaemonManager::disconnectNetwork()
 {
     runThenApply(
         [](const DaemonManager& self) {

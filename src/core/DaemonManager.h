@@ -81,9 +81,9 @@ public:
     void startStatusPolling();
     void refreshStatus(bool forceProfiles = false, Completion completion = {});
 
-    void connect();
+    void connectNetwork();
     void connectWithAuthKey(QString authKey, QString hostname = {}, Completion completion = {});
-    void disconnect();
+    void disconnectNetwork();
     void switchProfile(const QString& id);
     void removeProfile(const QString& id);
 

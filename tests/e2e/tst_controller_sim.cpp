@@ -473,7 +473,7 @@ void TestControllerSim::switchRemoveAndDisconnect()
     QCOMPARE(m_manager->errorMessage(), std::optional<QString>());
     QVERIFY(m_manager->isConnected()); // the other profile was the current one
 
-    m_manager->disconnect();
+    m_manager->disconnectNetwork();
     QTRY_COMPARE(m_manager->backendState(), u"Stopped"_s);
     QVERIFY(!m_manager->isConnected());
     QCOMPARE(m_manager->statusLabel(), u"Stopped"_s);

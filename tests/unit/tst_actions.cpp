@@ -238,7 +238,7 @@ void TestActions::connectShowsTheErrorOfUp()
     start();
     m_client->setOutput(u"up"_s, "error: not logged in\n");
     m_client->setOutput(u"status"_s, "not a document");
-    m_manager->connect();
+    m_manager->connectNetwork();
     QVERIFY(waitForIdleAfter(u"up"_s));
     QCOMPARE(m_client->calls().at(0).arguments, QStringList({u"up"_s}));
     QCOMPARE(m_manager->errorMessage(), std::optional(u"error: not logged in\n"_s));
@@ -251,7 +251,7 @@ void TestActions::failingDownShowsNothing()
     start();
     m_client->setOutput(u"down"_s, "error: cannot stop\n");
     m_client->setOutput(u"status"_s, "not a document");
-    m_manager->disconnect();
+    m_manager->disconnectNetwork();
     QVERIFY(waitForIdleAfter(u"down"_s));
     QCOMPARE(m_client->calls().at(0).arguments, QStringList({u"down"_s}));
     QVERIFY(!m_manager->errorMessage());
