@@ -219,6 +219,7 @@ void DaemonManager::rememberCurrentProfileDetails(const QString& ipAddress, cons
 
     const QString id = target->id;
     const NetworkProfileDetails details{ipAddress, hostname};
+    // The one read of the settings for this poll; the list below is filled in from it.
     auto stored = m_profileDetails.load();
     // Polls repeat the same details every few seconds; only a change needs the disk.
     if (!stored.contains(id) || stored.value(id) != details) {
@@ -227,7 +228,12 @@ void DaemonManager::rememberCurrentProfileDetails(const QString& ipAddress, cons
     }
     if (m_pendingCurrentProfileID == id)
         m_pendingCurrentProfileID.reset();
-    setProfiles(m_profileDetails.enrich(m_profiles));
+    // Nothing new to fill in: assign the list it already is (still a notifying assignment)
+    // rather than building a copy on every connected poll.
+    if (ProfileDetailsStore::isEnriched(m_profiles, stored))
+        setProfiles(m_profiles);
+    else
+        setProfiles(ProfileDetailsStore::enrich(m_profiles, stored));
 }
 
 // Actions -------------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -42,7 +44,12 @@ void ProfileDetailsStore::save(const Map& details)
 
 QList<NetworkProfile> ProfileDetailsStore::enrich(QList<NetworkProfile> profiles) const
 {
-    const Map details = load();
+    return enrich(std::move(profiles), load());
+}
+
+QList<NetworkProfile> ProfileDetailsStore::enrich(QList<NetworkProfile> profiles,
+                                                  const Map& details)
+{
     if (details.isEmpty())
         return profiles;
     for (NetworkProfile& profile : profiles) {
@@ -53,6 +60,15 @@ QList<NetworkProfile> ProfileDetailsStore::enrich(QList<NetworkProfile> profiles
         profile.hostname = entry->hostname;
     }
     return profiles;
+}
+
+bool ProfileDetailsStore::isEnriched(const QList<NetworkProfile>& profiles, const Map& details)
+{
+    return std::all_of(profiles.cbegin(), profiles.cend(), [&details](const NetworkProfile& p) {
+        const auto entry = details.constFind(p.id);
+        return entry == details.cend() ||
+               (p.ipAddress == entry->ipAddress && p.hostname == entry->hostname);
+    });
 }
 
 void ProfileDetailsStore::prune(const QList<NetworkProfile>& keeping)

@@ -1,5 +1,7 @@
 #include "StatusDocument.h"
 
+#include "StatusParser.h"
+
 #include <simdjson.h>
 
 #include <string_view>
@@ -112,20 +114,34 @@ bool readPeers(element value, QHash<QString, PeerInfo>& peers)
     return true;
 }
 
+// One parser per thread, kept: the poll decodes up to ~10 MB every few seconds, and a fresh
+// parser faults its buffers in anew each time (~8 ms at 10,000 devices). The price is about
+// three times the largest recent document's size kept resident on the polling thread.
+StatusParser& threadParser()
+{
+    thread_local StatusParser parser;
+    return parser;
+}
+
 } // namespace
+
+size_t StatusDocument::parserCapacity()
+{
+    return threadParser().capacity();
+}
+
+quint64 StatusDocument::parserAllocations()
+{
+    return threadParser().allocations();
+}
 
 std::optional<StatusResponse> StatusDocument::decode(QByteArrayView utf8)
 {
     if (utf8.isEmpty())
         return std::nullopt;
 
-    // One parser per thread, kept: the poll decodes up to ~10 MB every few seconds, and a fresh
-    // parser faults its buffers in anew each time (~8 ms at 10,000 devices). The price is about
-    // three times the largest document's size kept resident on the polling thread.
-    thread_local simdjson::dom::parser parser;
     element root;
-    // The parser copies the bytes into its own padded buffer (the view has no padding).
-    if (parser.parse(utf8.data(), size_t(utf8.size())).get(root) != SUCCESS)
+    if (threadParser().parse(utf8).get(root) != SUCCESS)
         return std::nullopt;
     simdjson::dom::object members;
     if (root.get_object().get(members) != SUCCESS)
