@@ -502,6 +502,8 @@ void idleRow(int seconds)
                          [&process] { (void)process.readAll(); });
         timer.start();
         bare = idleFor(seconds);
+        timer.stop();
+        process.waitForFinished(5000);
     }
     const double polls = seconds / 5.0;
     const auto percent = [seconds](double cpuMs) { return cpuMs / (seconds * 10.0); };

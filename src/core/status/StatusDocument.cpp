@@ -140,8 +140,10 @@ std::optional<StatusResponse> StatusDocument::decode(QByteArrayView utf8)
     if (utf8.isEmpty())
         return std::nullopt;
 
+    StatusParser& parser = threadParser();
+    const std::optional<simdjson::padded_string_view> input = parser.prepare(utf8);
     element root;
-    if (threadParser().parse(utf8).get(root) != SUCCESS)
+    if (!input || parser.parser().parse(*input).get(root) != SUCCESS)
         return std::nullopt;
     simdjson::dom::object members;
     if (root.get_object().get(members) != SUCCESS)

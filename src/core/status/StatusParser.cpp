@@ -36,24 +36,26 @@ bool StatusParser::reserve(size_t capacity)
     return true;
 }
 
-simdjson::simdjson_result<simdjson::dom::element> StatusParser::parse(QByteArrayView json)
+std::optional<simdjson::padded_string_view> StatusParser::prepare(QByteArrayView json)
 {
     const size_t length = size_t(json.size());
     if (length > m_capacity || !m_input) {
         m_smallRun = 0;
         if (!reserve(grownCapacity(length, m_capacity)))
-            return simdjson::MEMALLOC;
+            return std::nullopt;
     } else if (m_capacity > minimumCapacity && length <= m_capacity / shrinkFactor) {
         m_largestInRun = m_smallRun == 0 ? length : std::max(m_largestInRun, length);
         if (++m_smallRun >= shrinkAfter) {
             m_smallRun = 0;
             if (!reserve(grownCapacity(m_largestInRun, 0)))
-                return simdjson::MEMALLOC;
+                return std::nullopt;
         }
     } else {
         m_smallRun = 0;
     }
+    // The parser may read up to its padding past the end.
     std::memcpy(m_input.get(), json.data(), length);
     std::memset(m_input.get() + length, 0, simdjson::SIMDJSON_PADDING);
-    return m_parser.parse(m_input.get(), length, false);
+    return simdjson::padded_string_view(m_input.get(), length,
+                                        m_capacity + simdjson::SIMDJSON_PADDING);
 }

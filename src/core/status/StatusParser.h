@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 // The JSON parser that the status decoder keeps between polls, and how much memory it keeps.
 // Polled documents differ by a few bytes from one poll to the next; sizing the buffers to each
@@ -15,8 +16,12 @@
 class StatusParser
 {
 public:
-    // The root of the parsed document, valid until the next parse.
-    simdjson::simdjson_result<simdjson::dom::element> parse(QByteArrayView json);
+    using Parser = simdjson::dom::parser;
+
+    // Sizes the parser for this document and copies it into the kept padded buffer; the view
+    // stays valid until the next call. Empty when the buffers cannot be allocated.
+    std::optional<simdjson::padded_string_view> prepare(QByteArrayView json);
+    Parser& parser() { return m_parser; }
 
     // The largest document the buffers take without reallocating.
     size_t capacity() const { return m_capacity; }
@@ -35,8 +40,7 @@ public:
 private:
     bool reserve(size_t capacity);
 
-    simdjson::dom::parser m_parser;
-    // The input copied with the parser's padding after it; the parser reads it in place.
+    Parser m_parser;
     std::unique_ptr<char[]> m_input;
     size_t m_capacity = 0;
     int m_smallRun = 0;
