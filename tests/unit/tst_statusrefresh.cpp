@@ -325,6 +325,12 @@ void TestStatusRefresh::connectedPollWithNothingNewKeepsTheList()
     QCOMPARE(profilesChanged.count(), 1); // assigned all the same
     QCOMPARE(m_manager->profiles().constData(), before);
 
+    // A list read again that says what the published one says.
+    QVERIFY(refreshAndWait(true));
+    QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"status"_s, u"list"_s}));
+    QCOMPARE(profilesChanged.count(), 3);
+    QCOMPARE(m_manager->profiles().constData(), before);
+
     // New details of the current profile do reach the list.
     m_client->setOutput(u"status"_s, runningStatus("renamed"));
     QVERIFY(refreshAndWait());

@@ -73,12 +73,17 @@ bool ProfileDetailsStore::isEnriched(const QList<NetworkProfile>& profiles, cons
 
 void ProfileDetailsStore::prune(const QList<NetworkProfile>& keeping)
 {
+    Map details = load();
+    prune(keeping, details);
+}
+
+void ProfileDetailsStore::prune(const QList<NetworkProfile>& keeping, Map& details)
+{
     QSet<QString> listed;
     listed.reserve(keeping.size());
     for (const NetworkProfile& profile : keeping)
         listed.insert(profile.id);
 
-    Map details = load();
     const qsizetype removed =
         details.removeIf([&listed](const Map::iterator& it) { return !listed.contains(it.key()); });
     if (removed > 0)

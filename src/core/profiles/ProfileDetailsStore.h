@@ -36,6 +36,8 @@ public:
     static bool isEnriched(const QList<NetworkProfile>& profiles, const Map& details);
     // Forgets every profile not in the list; writes only when something went.
     void prune(const QList<NetworkProfile>& keeping);
+    // The same on details already read, which it updates to what is stored.
+    void prune(const QList<NetworkProfile>& keeping, Map& details);
 
     static QByteArray encode(const Map& details);
     static Map decode(const QByteArray& json);
