@@ -153,9 +153,31 @@ bool writeExecutable(const QString& path, const QByteArray& text)
     return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// The status run as the refresh makes it: the runner's bytes where it offers them, else its
+// text. Templates, so that the same source measures either form of the runner.
+template<typename Runner> qsizetype statusRun(const Runner& runner, double timeout)
+{
+    if constexpr (requires { runner.runCLIBytes(QStringList{}, timeout); })
+        return runner.runCLIBytes({}, timeout).size();
+    else
+        return runner.runCLIWithTimeout({}, timeout).size();
+}
+
+// What the work queue makes of the status run's output: from the bytes where the snapshot
+// takes them, else from the text (whose conversion back to UTF-8 is then part of the share).
+template<typename Snapshot = StatusSnapshot>
+std::optional<Snapshot> snapshotOf(const QByteArray& bytes, const QString& text)
+{
+    if constexpr (requires { Snapshot::fromStatusBytes(bytes); })
+        return Snapshot::fromStatusBytes(bytes);
+    else
+        return Snapshot::fromStatusText(text);
+}
+
 // Runner rows -----------------------------------------------------------------------------
 
-void runnerRow(const QString& what, const QString& program, int iterations, qsizetype expectedSize)
+void runnerRow(const QString& what, const QString& program, int iterations, qsizetype expectedSize,
+               bool asStatusRun)
 {
     QTemporaryDir home;
     const CommandRunner runner(program, home.path(), home.path() + u"/none.sock"_s);
@@ -166,7 +188,8 @@ void runnerRow(const QString& what, const QString& program, int iterations, qsiz
     std::vector<double> runnerTimes, bareTimes, qprocessTimes;
     for (int i = -2; i < iterations; ++i) { // two warm-up rounds
         auto start = Clock::now();
-        const QString output = runner.runCLIWithTimeout({}, 30.0);
+        const qsizetype outputSize =
+            asStatusRun ? statusRun(runner, 30.0) : runner.runCLIWithTimeout({}, 30.0).size();
         const double runnerMs = msSince(start);
         start = Clock::now();
         const QByteArray bare = bareSpawnRead(argv);
@@ -174,7 +197,8 @@ void runnerRow(const QString& what, const QString& program, int iterations, qsiz
         start = Clock::now();
         const QString viaQProcess = qprocessRun(program, qprocessArgs);
         const double qprocessMs = msSince(start);
-        if (bare.size() != expectedSize || output.size() != viaQProcess.size()) {
+        if (bare.size() != expectedSize || (expectedSize > 0 && outputSize == 0) ||
+            viaQProcess.isEmpty() != (expectedSize == 0)) {
             std::fprintf(stderr, "%s: unexpected output (%lld bytes)\n", qPrintable(what),
                          qlonglong(bare.size()));
             return;
@@ -196,7 +220,7 @@ void runnerRow(const QString& what, const QString& program, int iterations, qsiz
 
 void runnerRows(const QTemporaryDir& work)
 {
-    runnerRow(u"One run of /bin/true, runner vs bare spawn"_s, u"/bin/true"_s, 300, 0);
+    runnerRow(u"One run of /bin/true, runner vs bare spawn"_s, u"/bin/true"_s, 300, 0, false);
 
     const QByteArray document = BenchDocuments::status(10000);
     const QString documentPath = work.path() + u"/runner-status.json"_s;
@@ -209,16 +233,16 @@ void runnerRows(const QTemporaryDir& work)
     writeExecutable(script, "#!/bin/sh\nexec /bin/cat '" + QFile::encodeName(documentPath) + "'\n");
     runnerRow(u"One client run with a "_s + mib(double(document.size())) +
                   u" output, runner vs bare spawn + read"_s,
-              script, 40, document.size());
+              script, 40, document.size(), true);
 }
 
 // Decode rows -------------------------------------------------------------------------------
 
 // What the work queue makes of one poll's output, releasing the result outside the time.
-double timedWorkQueueShare(const QString& text, int expectedDevices)
+double timedWorkQueueShare(const QByteArray& bytes, const QString& text, int expectedDevices)
 {
     const auto start = Clock::now();
-    std::optional<StatusSnapshot> snapshot = StatusSnapshot::fromStatusText(text);
+    std::optional<StatusSnapshot> snapshot = snapshotOf(bytes, text);
     const double elapsed = msSince(start);
     if (!snapshot || snapshot->devices.size() != expectedDevices)
         std::fprintf(stderr, "the document did not decode\n");
@@ -257,7 +281,7 @@ double decodeSteadyMedian(int peers)
     std::thread([&] {
         std::vector<double> times;
         for (int i = 0; i < 33; ++i) {
-            const double elapsed = timedWorkQueueShare(text, peers);
+            const double elapsed = timedWorkQueueShare(bytes, text, peers);
             if (i >= 3)
                 times.push_back(elapsed);
         }
@@ -273,7 +297,7 @@ void decodeRows(double& steady10k, double& steady100)
 
     std::vector<double> first;
     for (int i = 0; i < 11; ++i)
-        std::thread([&] { first.push_back(timedWorkQueueShare(text, 10000)); }).join();
+        std::thread([&] { first.push_back(timedWorkQueueShare(bytes, text, 10000)); }).join();
     steady10k = decodeSteadyMedian(10000);
     steady100 = decodeSteadyMedian(100);
 
