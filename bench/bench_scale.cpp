@@ -71,7 +71,11 @@ QString ms(double value)
 }
 QString mib(double bytes)
 {
-    return QString::number(bytes / (1024.0 * 1024.0), 'f', 1) + u" MB"_s;
+    return QString::number(bytes / (1024.0 * 1024.0), 'f', 1) + u" MiB"_s;
+}
+QString megabytes(double bytes)
+{
+    return QString::number(bytes / 1e6, 'f', 1) + u" MB"_s;
 }
 QString ratio(double a, double b)
 {
@@ -231,7 +235,7 @@ void runnerRows(const QTemporaryDir& work)
     file.close();
     const QString script = work.path() + u"/print-status"_s;
     writeExecutable(script, "#!/bin/sh\nexec /bin/cat '" + QFile::encodeName(documentPath) + "'\n");
-    runnerRow(u"One client run with a "_s + mib(double(document.size())) +
+    runnerRow(u"One client run with a "_s + megabytes(double(document.size())) +
                   u" output, runner vs bare spawn + read"_s,
               script, 40, document.size(), true);
 }
