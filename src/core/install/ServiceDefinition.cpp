@@ -16,11 +16,13 @@ QString element(const QString& name, const QString& value, int indent)
     return QString(indent, u' ') + u'<' + name + u'>' + xmlText(value) + u"</"_s + name + u">\n"_s;
 }
 
-// Specifiers (%) and variables ($) are systemd's own; a word with white space or quotes is
-// written as one double-quoted word so it is not split.
-QString unitWord(QString word)
+// Specifiers (%) are systemd's own, and so are variables ($) in the arguments (not in the
+// program's path); a word with white space or quotes is one double-quoted word, not split.
+QString unitWord(QString word, bool isProgram)
 {
-    word.replace(u'%', u"%%"_s).replace(u'$', u"$$"_s);
+    word.replace(u'%', u"%%"_s);
+    if (!isProgram)
+        word.replace(u'$', u"$$"_s);
     const bool needsQuotes = word.isEmpty() || std::any_of(word.cbegin(), word.cend(), [](QChar c) {
                                  return c.isSpace() || c == u'"' || c == u'\'' || c == u'\\';
                              });
@@ -94,7 +96,7 @@ QString ServiceDefinition::systemdUnit(const PlatformProfile& profile)
 {
     QStringList command;
     for (const QString& word : daemonCommandLine(profile))
-        command.append(unitWord(word));
+        command.append(unitWord(word, command.isEmpty()));
     const QString log = unitPath(profile.logPath);
     // The socket stays at the system socket path the client looks for, so no RuntimeDirectory:
     // systemd would remove it, and the socket with it, when the service stops.
