@@ -115,6 +115,11 @@ private Q_SLOTS:
     void propertyListParsesBack();
     void systemdUnitText();
     void systemdUnitVerifies();
+    void quoting_data();
+    void quoting();
+    void scriptText_data();
+    void scriptText();
+    void toolCommandLine();
     void serviceDefinitionSource_data();
     void serviceDefinitionSource();
     void hostileSourcePaths_data();
@@ -295,6 +300,101 @@ void TestDaemonInstaller::systemdUnitVerifies()
     const QByteArray output = verify.readAll();
     QVERIFY2(verify.exitCode() == 0, output.constData());
     QVERIFY2(!output.contains("corvane-daemon.service"), output.constData());
+}
+
+void TestDaemonInstaller::quoting_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shellWord");
+    QTest::addColumn<QString>("appleScript");
+    QTest::addRow("plain") << u"/a b"_s << u"'/a b'"_s << u"\"/a b\""_s;
+    QTest::addRow("empty") << QString() << u"''"_s << u"\"\""_s;
+    QTest::addRow("single quotes") << u"'it's'"_s << u"''\\''it'\\''s'\\'''"_s << u"\"'it's'\""_s;
+    // Backslashes first: done the other way round, the quote's own backslash would be doubled.
+    QTest::addRow("backslash before a quote")
+        << u"a\\\"b"_s << u"'a\\\"b'"_s << u"\"a\\\\\\\"b\""_s;
+    QTest::addRow("expansions stay text")
+        << u"$(x) `y` $z\n"_s << u"'$(x) `y` $z\n'"_s << u"\"$(x) `y` $z\n\""_s;
+}
+
+void TestDaemonInstaller::quoting()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shellWord);
+    QFETCH(QString, appleScript);
+    QCOMPARE(InstallScript::shellWord(text), shellWord);
+    QCOMPARE(InstallScript::appleScriptLiteral(text), appleScript);
+}
+
+void TestDaemonInstaller::scriptText_data()
+{
+    QTest::addColumn<bool>("macOS");
+    QTest::addColumn<QStringList>("commands");
+    const auto verify = [](const QString& digestCommand, const QString& installed,
+                           const QString& digest, const QString& source) {
+        return u"{ [ \"$("_s + digestCommand + u" < '"_s + installed +
+               u"' | cut -d ' ' -f 1)\" = '"_s + digest + u"' ] || { rm -f '"_s + installed +
+               u"'; printf '%s\\n' 'corvane: "_s + source +
+               u" changed during installation' >&2; false; }; }"_s;
+    };
+    const QString mac = u"/Library/Application Support/Corvane"_s;
+    const QString plist = u"/Library/LaunchDaemons/com.corvane.daemon.plist"_s;
+    const QString sha = u"shasum -a 256"_s;
+    QTest::addRow("launchd") << true
+                             << QStringList{
+                                    u"mkdir -p '"_s + mac + u"'"_s,
+                                    u"cp -- '/app/d' '"_s + mac + u"/corvane-daemon'"_s,
+                                    verify(sha, mac + u"/corvane-daemon"_s, u"d1"_s, u"/app/d"_s),
+                                    u"cp -- '/app/c' '"_s + mac + u"/corvane'"_s,
+                                    verify(sha, mac + u"/corvane"_s, u"c1"_s, u"/app/c"_s),
+                                    u"chmod +x '"_s + mac + u"/corvane-daemon'"_s,
+                                    u"chmod +x '"_s + mac + u"/corvane'"_s,
+                                    u"mkdir -p '/var/run'"_s,
+                                    u"cp -- '/home/u/def' '"_s + plist + u"'"_s,
+                                    verify(sha, plist, u"s1"_s, u"/home/u/def"_s),
+                                    u"launchctl load '"_s + plist + u"'"_s,
+                                };
+    const QString unit = u"/etc/systemd/system/corvane-daemon.service"_s;
+    const QString sum = u"sha256sum"_s;
+    QTest::addRow("systemd") << false
+                             << QStringList{
+                                    u"mkdir -p '/opt/corvane'"_s,
+                                    u"cp -- '/app/d' '/opt/corvane/corvane-daemon'"_s,
+                                    verify(sum, u"/opt/corvane/corvane-daemon"_s, u"d1"_s,
+                                           u"/app/d"_s),
+                                    u"cp -- '/app/c' '/opt/corvane/corvane'"_s,
+                                    verify(sum, u"/opt/corvane/corvane"_s, u"c1"_s, u"/app/c"_s),
+                                    u"chmod +x '/opt/corvane/corvane-daemon'"_s,
+                                    u"chmod +x '/opt/corvane/corvane'"_s,
+                                    u"mkdir -p '/var/run'"_s,
+                                    u"cp -- '/home/u/def' '"_s + unit + u"'"_s,
+                                    verify(sum, unit, u"s1"_s, u"/home/u/def"_s),
+                                    u"systemctl daemon-reload"_s,
+                                    u"systemctl enable --now 'corvane-daemon.service'"_s,
+                                };
+}
+
+void TestDaemonInstaller::scriptText()
+{
+    QFETCH(bool, macOS);
+    QFETCH(QStringList, commands);
+    const PlatformProfile p = macOS ? PlatformProfile::forMacOS() : PlatformProfile::forLinux();
+    const QString script =
+        InstallScript::build(p, {u"/app/d"_s, ServiceDefinition::installedDaemon(p), "d1"},
+                             {u"/app/c"_s, ServiceDefinition::installedClient(p), "c1"},
+                             {u"/home/u/def"_s, p.serviceDefinitionPath, "s1"});
+    QCOMPARE(script, commands.join(u" && "_s));
+}
+
+void TestDaemonInstaller::toolCommandLine()
+{
+    const QString script = u"echo \"a\\b\" 'c'"_s;
+    QCOMPARE(InstallScript::toolCommandLine(PlatformProfile::forMacOS(), script),
+             QStringList({u"/usr/bin/osascript"_s, u"-e"_s,
+                          u"do shell script \"echo \\\"a\\\\b\\\" 'c'\" with administrator "
+                          "privileges"_s}));
+    QCOMPARE(InstallScript::toolCommandLine(PlatformProfile::forLinux(), script),
+             QStringList({u"/usr/bin/pkexec"_s, u"/bin/sh"_s, u"-c"_s, script}));
 }
 
 void TestDaemonInstaller::serviceDefinitionSource_data()
