@@ -53,9 +53,10 @@ void AuthKeyWindow::show(DaemonManager* daemon, AuthKeyView::Options options)
                            Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
 
     if (QScreen* screen = screenOfCursor()) {
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
+        // The content is centred; the title bar the window manager adds is not known yet.
+        QRect content(QPoint(), window->size());
+        content.moveCenter(screen->availableGeometry().center());
+        window->setGeometry(content);
     }
 
     window->show();
