@@ -1,5 +1,6 @@
 #include "WindowActivation.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -50,6 +51,31 @@ void requestActiveWindow(QWindow* window)
                    reinterpret_cast<const char*>(&event));
     xcb_flush(connection);
 }
+
+// A window manager ignores the request for a window it has not mapped yet: wait for the
+// first exposure.
+class ActivationOnExpose : public QObject
+{
+public:
+    explicit ActivationOnExpose(QWindow* window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed()) {
+            m_window->removeEventFilter(this);
+            requestActiveWindow(m_window);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWindow* m_window;
+};
 #endif
 
 } // namespace
@@ -61,7 +87,10 @@ void WindowActivation::activate(QWidget* window)
     if (QWindow* handle = window->windowHandle()) {
         handle->requestActivate();
 #if defined(Q_OS_LINUX) && defined(CORVANE_HAVE_XCB) && QT_CONFIG(xcb)
-        requestActiveWindow(handle);
+        if (handle->isExposed())
+            requestActiveWindow(handle);
+        else
+            new ActivationOnExpose(handle); // owned by the window
 #endif
     }
 }
