@@ -210,7 +210,7 @@ void TestAuthKeyView::formControls()
     QWidget* expected[] = {form.deviceName, form.authKey, form.cancel, form.connect};
     for (int i = 0; i + 1 < 4; ++i) {
         QWidget* next = expected[i]->nextInFocusChain();
-        while (next->focusPolicy() == Qt::NoFocus)
+        while (!(next->focusPolicy() & Qt::TabFocus))
             next = next->nextInFocusChain();
         QCOMPARE(next, expected[i + 1]);
     }
