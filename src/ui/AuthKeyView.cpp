@@ -100,8 +100,7 @@ AuthKeyView::AuthKeyView(DaemonManager* daemon, std::function<void()> onClose, O
 
     m_deviceName = textField(u"my-device"_s, u"Device Name"_s, this);
     m_deviceName->setObjectName(u"deviceName"_s);
-    m_deviceName->setText(
-        sanitizeHostname(ProposedDeviceName::computerName(m_options.machineInfoFile)));
+    m_deviceName->setText(ProposedDeviceName::proposed(m_options.machineInfoFile));
 
     m_authKey = textField(u"Paste your auth key here..."_s, u"Auth Key"_s, this);
     m_authKey->setObjectName(u"authKey"_s);
