@@ -116,9 +116,8 @@ void startCheck(QNetworkAccessManager* network, const QNetworkRequest& request,
         reply->deleteLater();
     });
     // The manager deletes its replies when it goes away; the caller still gets its one answer.
-    QObject::connect(reply, &QObject::destroyed, [pending] {
-        pending->deliver(UpdateCheck::Error{u"The update check was cancelled"_s});
-    });
+    QObject::connect(reply, &QObject::destroyed,
+                     [pending] { pending->deliver(UpdateCheck::Error{UpdateService::cancelled}); });
 }
 
 } // namespace

@@ -27,6 +27,7 @@ public:
     static inline const QString manifestTooLarge =
         QStringLiteral("The update manifest is larger than 1 MiB");
     static inline const QString timedOut = QStringLiteral("The request timed out");
+    static inline const QString cancelled = QStringLiteral("The update check was cancelled");
 
     // The build's settings: an https host with the fixed paths.
     static QUrl defaultManifestURL();

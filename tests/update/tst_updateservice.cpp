@@ -66,6 +66,7 @@ private Q_SLOTS:
     void transferFailures();
     void concurrentChecksOnTheirContextsThreads();
     void nothingArrivesForAGoneContext();
+    void answersWhenTheManagerGoesAway();
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_network;
@@ -356,6 +357,20 @@ void TestUpdateService::nothingArrivesForAGoneContext()
     QTRY_VERIFY_WITH_TIMEOUT(later->result, 10000);
     QCoreApplication::processEvents();
     QCOMPARE(gone->calls, 0);
+}
+
+void TestUpdateService::answersWhenTheManagerGoesAway()
+{
+    m_server->respond(u"/v"_s, {200, {}, {}, true});
+    const UpdateService service(m_network.get(), m_server->url(u"/v"_s));
+    QObject context;
+    const auto outcome = startCheck(service, &context);
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    m_network.reset();
+    QTRY_VERIFY(outcome->result);
+    QCOMPARE(*outcome->result, UpdateCheckResult(UpdateCheck::Error{UpdateService::cancelled}));
+    QCoreApplication::processEvents();
+    QCOMPARE(outcome->calls, 1);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateService)
