@@ -1,5 +1,6 @@
 #include "UpdateDialog.h"
 
+#include "TextStyles.h"
 #include "UpdateDialogSeam.h"
 
 #include <QDesktopServices>
@@ -41,8 +42,13 @@ void UpdateDialog::show(const UpdateCheckResult& result, const QUrl& downloadPag
 
     // The versions and error texts come from the server: shown as typed, never as rich text
     // (Qt's informative label guesses the format and opens links).
-    if (auto* label = box.findChild<QLabel*>(u"qt_msgbox_informativelabel"_s))
+    if (auto* label = box.findChild<QLabel*>(u"qt_msgbox_informativelabel"_s)) {
         label->setTextFormat(Qt::PlainText);
+        // Qt sizes the box to its short first line and wraps the rest into a narrow column.
+        label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 44);
+    }
+    if (auto* label = box.findChild<QLabel*>(u"qt_msgbox_label"_s))
+        label->setFont(TextStyles::font(label->font(), TextStyles::Style::Headline, QFont::Bold));
 
     UpdateDialogSeam* seam = UpdateDialogSeam::active();
     if (seam)
