@@ -33,7 +33,8 @@ public:
     static QUrl defaultManifestURL();
     static QUrl defaultDownloadPageURL();
 
-    // network is the app's one access manager; it must outlive the service's checks.
+    // network is the app's one access manager and must outlive the service. A check still in
+    // flight when it goes away ends with cancelled.
     explicit UpdateService(QNetworkAccessManager* network, QUrl manifestURL = defaultManifestURL(),
                            QUrl downloadPageURL = defaultDownloadPageURL(),
                            std::chrono::milliseconds transferTimeout = defaultTransferTimeout);

@@ -113,10 +113,10 @@ void TestUpdateService::compareVersions_data()
         << u"9223372036854775807"_s << u"9223372036854775806"_s << 1;
     QTest::addRow("int64 min is a number")
         << u"-9223372036854775808"_s << u"-9223372036854775807"_s << -1;
-    // As text, "9..." orders after "10..."; as a number it would order before.
-    QTest::addRow("overflow is text")
-        << u"99999999999999999999"_s << u"10000000000000000000"_s << 1;
-    QTest::addRow("overflow against a number") << u"1.99999999999999999999"_s << u"1.2"_s << 1;
+    // As numbers these would order the other way, or be equal once clamped.
+    QTest::addRow("overflow is text") << u"10000000000000000000"_s << u"9"_s << -1;
+    QTest::addRow("just past int64 max is text")
+        << u"1.9223372036854775808"_s << u"1.9223372036854775807"_s << 1;
     QTest::addRow("plus alone is text") << u"1.+"_s << u"1.0"_s << -1;
     QTest::addRow("minus alone is text") << u"1.-"_s << u"1.0"_s << -1;
     QTest::addRow("two signs are text") << u"+-1"_s << u"0"_s << -1;
@@ -281,6 +281,7 @@ void TestUpdateService::transferFailures()
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         url.setPort(closed.serverPort());
+        closed.close();
     } else if (kind == u"hang") {
         m_server->respond(url.path(), {200, {}, {}, true});
         expected = UpdateCheck::Error{UpdateService::timedOut};
@@ -305,6 +306,7 @@ void TestUpdateService::transferFailures()
     QVERIFY(error);
     QVERIFY(!error->message.isEmpty());
     QVERIFY(!error->message.startsWith(u"Server returned HTTP"_s));
+    QCOMPARE_NE(error->message, UpdateService::timedOut);
 }
 
 void TestUpdateService::concurrentChecksOnTheirContextsThreads()
