@@ -112,6 +112,7 @@ private Q_SLOTS:
     void cleanup();
 
     void propertyListText();
+    void propertyListParsesBack_data();
     void propertyListParsesBack();
     void systemdUnitText();
     void systemdUnitVerifies();
@@ -215,9 +216,20 @@ void TestDaemonInstaller::propertyListText()
     QCOMPARE(ServiceDefinition::text(PlatformProfile::forMacOS()), goldenPropertyList);
 }
 
+void TestDaemonInstaller::propertyListParsesBack_data()
+{
+    QTest::addColumn<QString>("installDir");
+    QTest::addRow("as installed") << u"/Library/Application Support/Corvane"_s;
+    QTest::addRow("markup in the folder") << u"/Apps & <Tools> \"it's\""_s;
+}
+
 void TestDaemonInstaller::propertyListParsesBack()
 {
-    QXmlStreamReader xml(ServiceDefinition::launchdPropertyList(PlatformProfile::forMacOS()));
+    QFETCH(QString, installDir);
+    PlatformProfile profile = PlatformProfile::forMacOS();
+    profile.installDir = installDir;
+    profile.daemonStateFile = installDir + u"/state.json"_s;
+    QXmlStreamReader xml(ServiceDefinition::launchdPropertyList(profile));
     QVERIFY(xml.readNextStartElement());
     QCOMPARE(xml.name(), u"plist"_s);
     QCOMPARE(xml.attributes().value(u"version"_s), u"1.0"_s);
@@ -259,13 +271,12 @@ void TestDaemonInstaller::propertyListParsesBack()
     QCOMPARE(keys, QStringList({u"Label"_s, u"Program"_s, u"ProgramArguments"_s, u"RunAtLoad"_s,
                                 u"KeepAlive"_s, u"EnvironmentVariables"_s, u"StandardOutPath"_s,
                                 u"StandardErrorPath"_s}));
-    const QString daemon = u"/Library/Application Support/Corvane/corvane-daemon"_s;
+    const QString daemon = installDir + u"/corvane-daemon"_s;
     QCOMPARE(strings.value(u"Label"_s), u"com.corvane.daemon"_s);
     QCOMPARE(strings.value(u"Program"_s), daemon);
-    QCOMPARE(arguments,
-             QStringList({daemon, u"--state=/Library/Application Support/Corvane/state.json"_s,
-                          u"--socket=/var/run/corvane.sock"_s, u"--tun=corvane0"_s,
-                          u"--no-telemetry"_s}));
+    QCOMPARE(arguments, QStringList({daemon, u"--state="_s + installDir + u"/state.json"_s,
+                                     u"--socket=/var/run/corvane.sock"_s, u"--tun=corvane0"_s,
+                                     u"--no-telemetry"_s}));
     QCOMPARE(trueKeys, QStringList({u"RunAtLoad"_s, u"KeepAlive"_s}));
     QCOMPARE(environment, (QMap<QString, QString>{{u"BROWSER"_s, u"echo"_s}}));
     QCOMPARE(strings.value(u"StandardOutPath"_s), u"/Library/Logs/corvane-daemon.log"_s);
@@ -276,6 +287,15 @@ void TestDaemonInstaller::systemdUnitText()
 {
     QCOMPARE(ServiceDefinition::systemdUnit(PlatformProfile::forLinux()), goldenUnit);
     QCOMPARE(ServiceDefinition::text(PlatformProfile::forLinux()), goldenUnit);
+
+    // One word each, and nothing for systemd to expand; the program's path takes no variables.
+    PlatformProfile profile = PlatformProfile::forLinux();
+    profile.installDir = u"/opt/my dir $X"_s;
+    profile.daemonStateFile = u"/var/lib/100% \"c\"/$HOME.json"_s;
+    const QStringList lines = ServiceDefinition::systemdUnit(profile).split(u'\n');
+    QCOMPARE(lines.value(6), u"ExecStart=\"/opt/my dir $X/corvane-daemon\" "
+                             "\"--state=/var/lib/100%% \\\"c\\\"/$$HOME.json\" "
+                             "--socket=/var/run/corvane.sock --tun=corvane0 --no-telemetry"_s);
 }
 
 void TestDaemonInstaller::systemdUnitVerifies()
