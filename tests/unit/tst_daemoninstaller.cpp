@@ -131,6 +131,7 @@ private Q_SLOTS:
     void toolEnding_data();
     void toolEnding();
     void successSetsInstalledThenRefreshes();
+    void controllerInstallsWhatItFound();
     void controllerReleasedDuringThePrompt();
 
 private:
@@ -141,7 +142,8 @@ private:
     // launchctl and systemctl only record.
     void installRecorders();
     QList<QStringList> recordedCalls() const;
-    void startController(const QByteArray& tool);
+    void startController(const QByteArray& tool,
+                         const std::function<void(DaemonEnvironment&)>& adjust = {});
 
     std::unique_ptr<TestSandbox> m_sandbox;
     std::unique_ptr<FakeClient> m_client;
@@ -577,7 +579,8 @@ void TestDaemonInstaller::swappedSourceFails()
 
 // Controller ----------------------------------------------------------------------------------
 
-void TestDaemonInstaller::startController(const QByteArray& tool)
+void TestDaemonInstaller::startController(const QByteArray& tool,
+                                          const std::function<void(DaemonEnvironment&)>& adjust)
 {
     m_client = std::make_unique<FakeClient>(*m_sandbox);
     m_client->setOutput(u"status"_s, R"({"BackendState":"NeedsLogin"})");
@@ -588,6 +591,8 @@ void TestDaemonInstaller::startController(const QByteArray& tool)
     env.profile.installerToolPath = m_sandbox->binDir() + u"/admin-tool"_s;
     if (!tool.isEmpty())
         QVERIFY(TestSandbox::writeExecutable(env.profile.installerToolPath, tool));
+    if (adjust)
+        adjust(env);
     m_manager = DaemonManager::create(env);
     QVERIFY(ControllerWait::settled(*m_manager));
     m_client->clearCalls();
@@ -649,6 +654,35 @@ void TestDaemonInstaller::successSetsInstalledThenRefreshes()
     QTRY_VERIFY_WITH_TIMEOUT(m_client->kinds().contains(u"list"_s), 10000);
     QCOMPARE(m_client->kinds().first(), u"status"_s);
     QVERIFY(m_client->calls().first().startedAt >= doneAt + 0.4);
+}
+
+void TestDaemonInstaller::controllerInstallsWhatItFound()
+{
+    installRecorders();
+    const PlatformProfile sandboxed = sandboxProfile(false);
+    PlatformProfile used;
+    startController({}, [&](DaemonEnvironment& env) {
+        env.profile.serviceFormat = sandboxed.serviceFormat;
+        env.profile.installDir = sandboxed.installDir;
+        env.profile.runDir = sandboxed.runDir;
+        env.profile.serviceDefinitionPath = sandboxed.serviceDefinitionPath;
+        env.profile.installerToolPath = fakeAdminTool;
+        env.profile.digestCommand = sandboxed.digestCommand;
+        used = env.profile;
+    });
+    auto result = std::make_shared<std::optional<bool>>();
+    m_manager->installAndStartDaemon([result](bool installed) { *result = installed; });
+    QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 10000);
+    QCOMPARE(m_manager->errorMessage(), std::optional<QString>());
+    QVERIFY(**result);
+
+    QCOMPARE(readAll(sandboxed.installDir + u"/corvane-daemon"_s),
+             readAll(m_manager->daemonPath()));
+    QCOMPARE(readAll(sandboxed.installDir + u"/corvane"_s), readAll(m_client->path()));
+    QCOMPARE(readAll(sandboxed.serviceDefinitionPath),
+             ServiceDefinition::systemdUnit(used).toUtf8());
+    QCOMPARE(readAll(stateDir() + u"/service/corvane-daemon.service"_s),
+             readAll(sandboxed.serviceDefinitionPath));
 }
 
 void TestDaemonInstaller::controllerReleasedDuringThePrompt()

@@ -6,7 +6,7 @@
 #include <variant>
 
 // How one installation ended: the administrator tool could not be started, or it ran and
-// ended with an exit code and an output.
+// ended with an exit code and an output. A plain value; any thread.
 struct InstallOutcome
 {
     struct LaunchFailed
