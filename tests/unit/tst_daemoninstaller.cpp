@@ -179,6 +179,9 @@ PlatformProfile TestDaemonInstaller::sandboxProfile(bool macOS) const
     p.serviceDefinitionPath = root + (macOS ? u"/system/LaunchDaemons/com.corvane.daemon.plist"_s
                                             : u"/system/systemd/corvane-daemon.service"_s);
     p.installerToolPath = fakeAdminTool;
+    // shasum comes with perl, which a minimal system may lack; both print the same.
+    if (QStandardPaths::findExecutable(u"shasum"_s).isEmpty())
+        p.digestCommand = u"sha256sum"_s;
     QDir().mkpath(QFileInfo(p.serviceDefinitionPath).path());
     return p;
 }
