@@ -110,6 +110,8 @@ void TestProfileDetailsStore::roundTrip()
         {u"a1"_s, {u"100.64.0.1"_s, u"laptop"_s}},
         {u"a2"_s, {QString(), QString()}},
         {u"id with \"quotes\" and \\"_s, {u"fd00::1"_s, u"Ørsted's Mac"_s}},
+        // A leading U+FEFF is part of the text: these are two ids, and the names stay whole.
+        {u"\ufeffa1"_s, {u"\ufeff"_s, u"\ufeffbox"_s}},
     };
 
     QCOMPARE(ProfileDetailsStore::decode(ProfileDetailsStore::encode(details)), details);
@@ -169,6 +171,14 @@ void TestProfileDetailsStore::strictReading_data()
     QTest::addRow("empty values kept")
         << bytes(R"({"a1":{"ipAddress":"","hostname":""}})") << Map{{u"a1"_s, {}}};
     QTest::addRow("empty object") << bytes("{}") << Map{};
+    QTest::addRow("document's own byte order mark") << QVariant("\xef\xbb\xbf" + good) << goodMap;
+    QTest::addRow("byte order marks in strings, raw and escaped")
+        << bytes("{\"\xef\xbb\xbf"
+                 "a1\":{\"ipAddress\":\"\\ufeff1\",\"hostname\":\"\xef\xbb\xbf"
+                 "x\xef\xbb\xbf\"}}")
+        << Map{{u"\ufeffa1"_s, {u"\ufeff1"_s, u"\ufeffx\ufeff"_s}}};
+    QTest::addRow("byte order mark outside a string")
+        << bytes("{\"a1\":\xef\xbb\xbf{\"ipAddress\":\"\",\"hostname\":\"\"}}") << Map{};
 
     QTest::addRow("empty bytes") << bytes("") << Map{};
     QTest::addRow("not JSON") << bytes("ipAddress=100.64.0.1") << Map{};

@@ -14,6 +14,18 @@ namespace {
 const QString ipAddressMember = u"ipAddress"_s;
 const QString hostnameMember = u"hostname"_s;
 
+// Qt's JSON reader drops a leading U+FEFF from every string, which would shorten a name and
+// make "\ufeffa1" read as "a1". Escaped, the character is kept. A raw U+FEFF is not JSON
+// outside a string, except as the document's own mark at the very start, which stays as it is.
+QByteArray withEscapedByteOrderMarks(const QByteArray& json)
+{
+    static const QByteArray mark("\xEF\xBB\xBF");
+    if (json.indexOf(mark, 1) < 0)
+        return json;
+    const qsizetype keep = json.startsWith(mark) ? mark.size() : 0;
+    return json.left(keep) + json.mid(keep).replace(mark, "\\ufeff");
+}
+
 } // namespace
 
 ProfileDetailsStore::ProfileDetailsStore(const QString& settingsFile)
@@ -82,7 +94,7 @@ QByteArray ProfileDetailsStore::encode(const Map& details)
 ProfileDetailsStore::Map ProfileDetailsStore::decode(const QByteArray& json)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(withEscapedByteOrderMarks(json), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return {};
 
