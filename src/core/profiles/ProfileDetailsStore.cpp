@@ -1,5 +1,7 @@
 #include "ProfileDetailsStore.h"
 
+#include "SettingsFileLeftovers.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -36,6 +38,16 @@ ProfileDetailsStore::ProfileDetailsStore(const QString& settingsFile)
 
 ProfileDetailsStore::~ProfileDetailsStore() = default;
 
+bool ProfileDetailsStore::usesLockFile() const
+{
+#ifdef Q_OS_DARWIN
+    // The native store there goes through the system's preferences, not a file of Qt's.
+    return m_settings->format() != QSettings::NativeFormat;
+#else
+    return true;
+#endif
+}
+
 ProfileDetailsStore::Map ProfileDetailsStore::load() const
 {
     const QVariant stored = m_settings->value(key);
@@ -47,6 +59,14 @@ ProfileDetailsStore::Map ProfileDetailsStore::load() const
 
 void ProfileDetailsStore::save(const Map& details)
 {
+    if (usesLockFile()) {
+        // Leftovers of a writer killed mid-save: its lock would hold this save for ~30 s.
+        SettingsFileLeftovers::removeDeadLock(m_settings->fileName());
+        if (!m_temporariesChecked) {
+            SettingsFileLeftovers::removeDeadTemporaries(m_settings->fileName());
+            m_temporariesChecked = true;
+        }
+    }
     m_settings->setValue(key, encode(details));
     // Straight to disk, so a crash right after a change loses nothing.
     m_settings->sync();
