@@ -26,7 +26,10 @@ using simdjson::ondemand::value;
 
 QString toQString(std::string_view text)
 {
-    // QString::fromUtf8 drops a leading U+FEFF, which would merge two node keys and shorten names.
+    // QString::fromUtf8 drops a leading U+FEFF, which would merge two node keys and shorten
+    // names; it is kept for every other text, as it is the faster of the two.
+    if (!text.starts_with("\xEF\xBB\xBF"sv))
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
                                                      QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
