@@ -13,7 +13,8 @@ namespace {
 // Per position: whether the part is read as a number (a missing part is the number 0).
 QList<bool> numericParts(const QString& version, qsizetype count)
 {
-    static const QRegularExpression signedDigits(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression signedDigits(
+        QRegularExpression::anchoredPattern(u"[+-]?[0-9]+"));
     const QStringList parts = version.split(u'.', Qt::SkipEmptyParts);
     QList<bool> numeric;
     for (qsizetype i = 0; i < count; ++i) {
