@@ -20,14 +20,11 @@ bool StatusParser::reserve(size_t capacity)
 {
     // A fresh parser drops the old buffers before the new ones are made, so that the peak is
     // one set, not two.
-    m_parser = simdjson::dom::parser{};
+    m_parser = Parser{};
     m_input.reset();
     m_capacity = 0;
     ++m_allocations;
-    // Both the parser's indexes and its document's tape, or the parse would size the tape
-    // to the exact length itself.
-    if (m_parser.allocate(capacity) != simdjson::SUCCESS ||
-        m_parser.doc.allocate(capacity) != simdjson::SUCCESS)
+    if (m_parser.allocate(capacity) != simdjson::SUCCESS)
         return false;
     m_input.reset(new (std::nothrow) char[capacity + simdjson::SIMDJSON_PADDING]);
     if (!m_input)

@@ -16,7 +16,7 @@
 class StatusParser
 {
 public:
-    using Parser = simdjson::dom::parser;
+    using Parser = simdjson::ondemand::parser;
 
     // Sizes the parser for this document and copies it into the kept padded buffer; the view
     // stays valid until the next call. Empty when the buffers cannot be allocated.
