@@ -89,14 +89,17 @@ public:
 
     void checkDaemonInstalled();
 
+    // Stops polling, ends the client run in flight and joins the work queue's thread within a
+    // bound; nothing runs afterwards. Connected to QCoreApplication::aboutToQuit when an
+    // application exists, and run by the destructor. Idempotent; main thread.
+    void shutdown();
+
     const QString& cliPath() const { return m_runner->cliPath(); }
     const QString& daemonPath() const { return m_daemonPath; }
-    const DaemonEnvironment& environment() const { return m_env; }
     const std::optional<QString>& pendingCurrentProfileID() const
     {
         return m_pendingCurrentProfileID;
     }
-    const RefreshScheduler& refreshScheduler() const { return m_refresh; }
 
 Q_SIGNALS:
     void isConnectedChanged();
@@ -111,6 +114,9 @@ Q_SIGNALS:
     void statusChanged();
 
 private:
+    // Read access for tests and benchmarks (DaemonManagerInternals.h).
+    friend struct DaemonManagerInternals;
+
     explicit DaemonManager(DaemonEnvironment env);
     void initialize();
 
@@ -156,6 +162,7 @@ private:
     RefreshScheduler m_refresh;
     std::optional<QString> m_pendingCurrentProfileID;
     ProfileDetailsStore m_profileDetails;
+    bool m_shutDown = false;
 
     bool m_daemonInstalled = false;
 };

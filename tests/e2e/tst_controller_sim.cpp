@@ -2,6 +2,7 @@
 #include "CommandRunner.h"
 #include "ControllerWait.h"
 #include "DaemonManager.h"
+#include "DaemonManagerInternals.h"
 #include "LoginServer.h"
 #include "ProfileDetailsStore.h"
 #include "ProfileList.h"
@@ -144,8 +145,9 @@ void TestControllerSim::cleanup()
     bool idle = true;
     if (m_manager) {
         // Let go between refreshes, so that no client run outlives the fixture.
-        idle =
-            QTest::qWaitFor([&] { return !m_manager->refreshScheduler().isRefreshing(); }, 15000);
+        idle = QTest::qWaitFor(
+            [&] { return !DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing(); },
+            15000);
         m_manager.reset();
     }
     bool stopped = true;

@@ -1,5 +1,6 @@
 #include "ControllerWait.h"
 #include "DaemonManager.h"
+#include "DaemonManagerInternals.h"
 #include "FakeClient.h"
 #include "LoginServer.h"
 #include "ProfileDetailsStore.h"
@@ -68,10 +69,10 @@ void TestActions::init()
     m_env.timings.pollInterval = 3600;
     m_env.timings.probeTimeout = 0.4;
     m_env.timings.serviceSettleTime = 1.0; // wide apart from the gap between two runs
-    // A recording stand-in for the service manager.
-    const QByteArray tool = "#!/bin/sh\nprintf '%s\\037' \"$(date +%s.%N)\" \"$@\" >> '" +
-                            m_sandbox->root().toUtf8() +
-                            "/service.log'\necho noise; echo noise >&2\n";
+    // A recording stand-in for the service manager: one call a line.
+    const QByteArray tool =
+        "#!/bin/sh\n{ printf '%s\\037' \"$(date +%s.%N)\" \"$@\"; echo; } >> '" +
+        m_sandbox->root().toUtf8() + "/service.log'\necho noise; echo noise >&2\n";
     QVERIFY(TestSandbox::writeExecutable(m_env.profile.serviceManagerPath, tool));
 }
 
@@ -104,7 +105,7 @@ bool TestActions::waitForIdleAfter(const QString& kind)
             const QStringList kinds = m_client->kinds();
             const qsizetype at = kinds.lastIndexOf(kind);
             return at >= 0 && kinds.indexOf(u"status"_s, at + 1) > at &&
-                   !m_manager->refreshScheduler().isRefreshing();
+                   !DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing();
         },
         10000);
 }
@@ -115,12 +116,12 @@ QList<FakeClient::Call> TestActions::serviceCalls() const
     QList<FakeClient::Call> calls;
     if (!file.open(QIODevice::ReadOnly))
         return calls;
-    QStringList fields = QString::fromUtf8(file.readAll()).split(QChar(0x1f));
-    fields.removeLast();
-    while (fields.size() >= 3) {
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        QStringList fields = line.split(QChar(0x1f));
+        fields.removeLast(); // after the last separator
         FakeClient::Call call;
         call.startedAt = fields.takeFirst().toDouble();
-        call.arguments = {fields.takeFirst(), fields.takeFirst()};
+        call.arguments = fields;
         calls.append(call);
     }
     return calls;

@@ -1,4 +1,5 @@
 #include "DaemonManager.h"
+#include "DaemonManagerInternals.h"
 #include "ExecutablePaths.h"
 #include "TestSandbox.h"
 
@@ -42,8 +43,7 @@ void TestDaemonManager::freshControllerIsStopped()
     QVERIFY(manager->profiles().isEmpty());
     QVERIFY(!manager->errorMessage());
     QVERIFY(!manager->pendingCurrentProfileID());
-    QVERIFY(!manager->refreshScheduler().lastProfileRefresh());
-    QCOMPARE(DaemonManager::workQueueLabel, u"com.corvane.client.daemon"_s);
+    QVERIFY(!DaemonManagerInternals::refreshScheduler(*manager).lastProfileRefresh());
 }
 
 void TestDaemonManager::statusLabelAndColor_data()

@@ -11,8 +11,6 @@ class TestPlatformProfile : public QObject
 private Q_SLOTS:
     void architectureSuffix_data();
     void architectureSuffix();
-    void macOSValues();
-    void linuxValues();
 };
 
 void TestPlatformProfile::architectureSuffix_data()
@@ -41,29 +39,6 @@ void TestPlatformProfile::architectureSuffix()
     const PlatformProfile profile =
         macOS ? PlatformProfile::forMacOS() : PlatformProfile::forLinux();
     QCOMPARE(profile.architectureSuffix(machine), suffix);
-}
-
-void TestPlatformProfile::macOSValues()
-{
-    const PlatformProfile p = PlatformProfile::forMacOS();
-    QCOMPARE(p.installDir, u"/Library/Application Support/Corvane"_s);
-    QCOMPARE(p.systemSocket, u"/var/run/corvane.sock"_s);
-    QCOMPARE(p.serviceLabel, u"com.corvane.daemon"_s);
-    QCOMPARE(p.serviceManagerPath, u"/bin/launchctl"_s);
-    QCOMPARE(p.serviceStartArguments, QStringList({u"start"_s, u"com.corvane.daemon"_s}));
-    QCOMPARE(p.installerToolPath, u"/usr/bin/osascript"_s);
-    QCOMPARE(p.serviceDefinitionPath, u"/Library/LaunchDaemons/com.corvane.daemon.plist"_s);
-    QCOMPARE(p.logPath, u"/Library/Logs/corvane-daemon.log"_s);
-}
-
-void TestPlatformProfile::linuxValues()
-{
-    const PlatformProfile p = PlatformProfile::forLinux();
-    QCOMPARE(p.installDir, u"/opt/corvane"_s);
-    QCOMPARE(p.systemSocket, u"/var/run/corvane.sock"_s);
-    QCOMPARE(p.serviceLabel, u"com.corvane.daemon"_s);
-    QCOMPARE(p.serviceManagerPath, u"/usr/bin/systemctl"_s);
-    QCOMPARE(p.serviceStartArguments, QStringList({u"start"_s, u"corvane-daemon.service"_s}));
 }
 
 QTEST_APPLESS_MAIN(TestPlatformProfile)

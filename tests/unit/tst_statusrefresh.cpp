@@ -1,5 +1,6 @@
 #include "ControllerWait.h"
 #include "DaemonManager.h"
+#include "DaemonManagerInternals.h"
 #include "FakeClient.h"
 #include "ProfileDetailsStore.h"
 #include "TestSandbox.h"
@@ -117,7 +118,7 @@ void TestStatusRefresh::firstRefreshReadsTheProfileList()
     for (const DeviceInfo& device : m_manager->devices())
         names << device.hostName;
     QCOMPARE(names, QStringList({u"Alpha"_s, u"alpha"_s, u"beta"_s}));
-    QVERIFY(m_manager->refreshScheduler().lastProfileRefresh());
+    QVERIFY(DaemonManagerInternals::refreshScheduler(*m_manager).lastProfileRefresh());
 }
 
 void TestStatusRefresh::profileListIsReadWhenOld()
@@ -125,7 +126,7 @@ void TestStatusRefresh::profileListIsReadWhenOld()
     m_env.timings.profileRefreshInterval = 1.0;
     start();
     QVERIFY(waitForCalls(2));
-    QTRY_VERIFY(!m_manager->refreshScheduler().isRefreshing());
+    QTRY_VERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
 
     m_client->clearCalls();
     QVERIFY(refreshAndWait());
@@ -141,7 +142,7 @@ void TestStatusRefresh::forcedRequestsDuringARefreshFoldIntoOne()
 {
     m_client->setDelay(u"status"_s, 1.0);
     start();
-    QTRY_VERIFY(m_manager->refreshScheduler().isRefreshing());
+    QTRY_VERIFY(DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
 
     int completions = 0;
     for (int i = 0; i < 3; ++i)
@@ -149,28 +150,28 @@ void TestStatusRefresh::forcedRequestsDuringARefreshFoldIntoOne()
     // Folded requests are answered at once, long before the slow status run ends.
     QTRY_COMPARE_WITH_TIMEOUT(completions, 3, 500);
     QVERIFY(m_client->calls().isEmpty());
-    QVERIFY(m_manager->refreshScheduler().pendingForceProfileRefresh());
+    QVERIFY(DaemonManagerInternals::refreshScheduler(*m_manager).pendingForceProfileRefresh());
 
     // The start-up refresh, then exactly one forced follow-up that reads the list.
     QVERIFY(waitForCalls(4, 10000));
     QTest::qWait(1500);
     QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"list"_s, u"status"_s, u"list"_s}));
-    QVERIFY(!m_manager->refreshScheduler().isRefreshing());
-    QVERIFY(!m_manager->refreshScheduler().pendingForceProfileRefresh());
+    QVERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
+    QVERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).pendingForceProfileRefresh());
 }
 
 void TestStatusRefresh::unforcedRequestDuringARefreshLeavesNoTrace()
 {
     m_client->setDelay(u"status"_s, 0.5);
     start();
-    QTRY_VERIFY(m_manager->refreshScheduler().isRefreshing());
+    QTRY_VERIFY(DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
     bool called = false;
     m_manager->refreshStatus(false, [&called] { called = true; });
     QTRY_VERIFY_WITH_TIMEOUT(called, 300);
-    QVERIFY(!m_manager->refreshScheduler().pendingForceProfileRefresh());
+    QVERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).pendingForceProfileRefresh());
 
     QVERIFY(waitForCalls(2));
-    QTRY_VERIFY(!m_manager->refreshScheduler().isRefreshing());
+    QTRY_VERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
     QTest::qWait(1200);
     QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"list"_s}));
 }
@@ -223,7 +224,7 @@ void TestStatusRefresh::successfulPollClearsTheError()
 void TestStatusRefresh::assignmentsComeInOrderAndAlwaysNotify()
 {
     QVERIFY(startAndSettle());
-    QTRY_VERIFY(!m_manager->refreshScheduler().isRefreshing());
+    QTRY_VERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
 
     QStringList order;
     const auto record = [&](auto signal, const QString& name) {
@@ -273,7 +274,7 @@ void TestStatusRefresh::detailsArePrunedOnlyAfterAGoodList()
     m_client->setOutput(u"status"_s, "error: no daemon\n");
     m_client->setOutput(u"list"_s, "error: connection refused\n");
     QVERIFY(startAndSettle());
-    QTRY_VERIFY(m_manager->refreshScheduler().lastProfileRefresh());
+    QTRY_VERIFY(DaemonManagerInternals::refreshScheduler(*m_manager).lastProfileRefresh());
     QVERIFY(m_manager->profiles().isEmpty());
     QCOMPARE(ProfileDetailsStore(m_env.settingsFile).load().size(), 2);
 
@@ -337,7 +338,7 @@ void TestStatusRefresh::releaseWithARunInFlight()
 {
     m_client->setDelay(u"status"_s, 0.5);
     start();
-    QTRY_VERIFY(m_manager->refreshScheduler().isRefreshing());
+    QTRY_VERIFY(DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
     QTest::qWait(100); // the status run is under way
 
     QElapsedTimer released;
