@@ -6,6 +6,7 @@
 #include "ProfileDetailsStore.h"
 #include "TestSandbox.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void loginArguments();
     void probeDecidesWhetherTheServiceStarts_data();
     void probeDecidesWhetherTheServiceStarts();
+    void hangingServiceToolDoesNotStallRuns();
     void loginErrorOutlivesTheRefresh_data();
     void loginErrorOutlivesTheRefresh();
     void connectShowsTheErrorOfUp();
@@ -205,6 +207,33 @@ void TestActions::probeDecidesWhetherTheServiceStarts()
     } else {
         QVERIFY(calls.at(login).startedAt - calls.at(0).endedAt < m_env.timings.serviceSettleTime);
     }
+}
+
+// A service tool that never returns (and ignores SIGTERM) is ended at the probe's limit, and
+// polls keep coming at their interval.
+void TestActions::hangingServiceToolDoesNotStallRuns()
+{
+    const QString pidFile = m_sandbox->root() + u"/service.pid"_s;
+    QVERIFY(TestSandbox::writeExecutable(m_env.profile.serviceManagerPath,
+                                         "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() +
+                                             "'\ntrap '' TERM\nwhile :; do sleep 0.05; done\n"));
+    m_env.timings.pollInterval = 0.2;
+    m_env.timings.serviceSettleTime = 0.1;
+    start();
+    m_client->setOutput(u"status"_s, QByteArray()); // the probe finds no daemon
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(loginAndWait(u"key"_s));
+    QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()));
+    QVERIFY(m_client->kinds().contains(u"login"_s));
+    m_client->clearCalls();
+    QTest::qWait(1000); // the behaviour is the polls' rate, so real time passes here
+    QVERIFY2(m_client->kinds().count(u"status"_s) >= 3, qPrintable(m_client->kinds().join(u' ')));
+
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    QVERIFY(!QFile::exists(u"/proc/"_s + QString::fromLatin1(pid.readAll().trimmed())));
 }
 
 void TestActions::loginErrorOutlivesTheRefresh_data()
