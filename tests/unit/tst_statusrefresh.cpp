@@ -3,6 +3,7 @@
 #include "DaemonManagerInternals.h"
 #include "FakeClient.h"
 #include "ProfileDetailsStore.h"
+#include "SteppedClock.h"
 #include "TestSandbox.h"
 
 #include <QSignalSpy>
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void cleanup();
 
     void firstRefreshReadsTheProfileList();
+    void firstTickComesAWholeIntervalLater();
     void profileListIsReadWhenOld();
     void forcedRequestsDuringARefreshFoldIntoOne();
     void unforcedRequestDuringARefreshLeavesNoTrace();
@@ -57,10 +59,14 @@ private:
     // Requests one refresh while none is in flight and waits until it has been applied.
     bool refreshAndWait(bool force = false);
     bool waitForCalls(int count, int timeoutMs = 5000);
+    // A request made now is accepted, not folded into a refresh still on its way, so nothing
+    // else was pending; it makes one status run.
+    bool acceptedAsTheOnlyRefresh();
 
     std::unique_ptr<TestSandbox> m_sandbox;
     std::unique_ptr<FakeClient> m_client;
     DaemonEnvironment m_env;
+    SteppedClock m_clock;
     std::shared_ptr<DaemonManager> m_manager;
 };
 
@@ -72,6 +78,8 @@ void TestStatusRefresh::init()
     m_client->setOutput(u"list"_s, twoProfiles);
     m_env = m_sandbox->environment();
     m_env.timings.pollInterval = 3600; // ticks only where a test asks for them
+    m_clock = SteppedClock();
+    m_env.clock = m_clock.function();
 }
 
 void TestStatusRefresh::cleanup()
@@ -102,6 +110,17 @@ bool TestStatusRefresh::waitForCalls(int count, int timeoutMs)
     return QTest::qWaitFor([&] { return m_client->calls().size() >= count; }, timeoutMs);
 }
 
+bool TestStatusRefresh::acceptedAsTheOnlyRefresh()
+{
+    // Shared: a completion that comes after the wait has given up must not reach this frame.
+    auto folded = std::make_shared<std::optional<bool>>();
+    const DaemonManager* manager = m_manager.get();
+    m_manager->refreshStatus(false, [folded, manager] {
+        *folded = DaemonManagerInternals::refreshScheduler(*manager).isRefreshing();
+    });
+    return QTest::qWaitFor([&] { return folded->has_value(); }, 10000) && !**folded;
+}
+
 void TestStatusRefresh::firstRefreshReadsTheProfileList()
 {
     QVERIFY(startAndSettle()); // folded into the start-up refresh, or after it
@@ -121,19 +140,32 @@ void TestStatusRefresh::firstRefreshReadsTheProfileList()
     QVERIFY(DaemonManagerInternals::refreshScheduler(*m_manager).lastProfileRefresh());
 }
 
+// The timer is precise: a coarse one fires up to 5 % early.
+void TestStatusRefresh::firstTickComesAWholeIntervalLater()
+{
+    m_env.timings.pollInterval = 1.0;
+    const double created = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    QVERIFY(startAndSettle());
+    QVERIFY(QTest::qWaitFor([&] { return m_client->kinds().count(u"status"_s) >= 2; }, 5000));
+    const QList<FakeClient::Call> calls = m_client->calls();
+    const auto tick = std::find_if(calls.begin() + 1, calls.end(), [](const FakeClient::Call& c) {
+        return c.kind() == u"status"_s;
+    });
+    QVERIFY(tick != calls.end());
+    QVERIFY2(tick->startedAt - created >= 1.0, QByteArray::number(tick->startedAt - created));
+}
+
 void TestStatusRefresh::profileListIsReadWhenOld()
 {
-    m_env.timings.profileRefreshInterval = 1.0;
-    start();
-    QVERIFY(waitForCalls(2));
-    QTRY_VERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
+    QVERIFY(startAndSettle());
 
     m_client->clearCalls();
+    m_clock.advance(29.9);
     QVERIFY(refreshAndWait());
     QCOMPARE(m_client->kinds(), QStringList({u"status"_s}));
 
-    QTest::qWait(1100);
     m_client->clearCalls();
+    m_clock.advance(0.1); // exactly the interval counts as old
     QVERIFY(refreshAndWait());
     QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"list"_s}));
 }
@@ -154,10 +186,11 @@ void TestStatusRefresh::forcedRequestsDuringARefreshFoldIntoOne()
 
     // The start-up refresh, then exactly one forced follow-up that reads the list.
     QVERIFY(waitForCalls(4, 10000));
-    QTest::qWait(1500);
-    QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"list"_s, u"status"_s, u"list"_s}));
-    QVERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
-    QVERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).pendingForceProfileRefresh());
+    QTRY_VERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
+    m_client->setDelay(u"status"_s, 0);
+    QVERIFY(acceptedAsTheOnlyRefresh());
+    QCOMPARE(m_client->kinds(),
+             QStringList({u"status"_s, u"list"_s, u"status"_s, u"list"_s, u"status"_s}));
 }
 
 void TestStatusRefresh::unforcedRequestDuringARefreshLeavesNoTrace()
@@ -172,8 +205,9 @@ void TestStatusRefresh::unforcedRequestDuringARefreshLeavesNoTrace()
 
     QVERIFY(waitForCalls(2));
     QTRY_VERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
-    QTest::qWait(1200);
-    QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"list"_s}));
+    m_client->setDelay(u"status"_s, 0);
+    QVERIFY(acceptedAsTheOnlyRefresh());
+    QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"list"_s, u"status"_s}));
 }
 
 void TestStatusRefresh::failedStatusGivesTheStoppedForm_data()
@@ -316,10 +350,12 @@ void TestStatusRefresh::nothingRunsAfterRelease()
     m_env.timings.pollInterval = 0.2;
     start();
     QVERIFY(QTest::qWaitFor([&] { return m_client->kinds().count(u"status"_s) >= 4; }, 5000));
+    const std::weak_ptr<DaemonManager> released = m_manager;
     m_manager.reset();
-    QTest::qWait(300); // a run already started may still finish
+    // A run in flight holds the controller until its results are applied.
+    QTRY_VERIFY(released.expired());
     const int after = m_client->calls().size();
-    QTest::qWait(700);
+    QTest::qWait(1000); // five ticks of real time, to show the timer went with it
     QCOMPARE(m_client->calls().size(), after);
 
     // A request queued just before the release is dropped with the controller.
@@ -329,7 +365,7 @@ void TestStatusRefresh::nothingRunsAfterRelease()
     bool completed = false;
     m_manager->refreshStatus(true, [&completed] { completed = true; });
     m_manager.reset();
-    QTest::qWait(500);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(!completed);
     QVERIFY(m_client->calls().isEmpty());
 }
@@ -349,7 +385,6 @@ void TestStatusRefresh::releaseWithARunInFlight()
     // The run finishes by itself and its results still land: the details are remembered.
     QVERIFY(QTest::qWaitFor(
         [&] { return ProfileDetailsStore(m_env.settingsFile).load().contains(u"a1"_s); }, 5000));
-    QTest::qWait(200);
 }
 
 QTEST_GUILESS_MAIN(TestStatusRefresh)
