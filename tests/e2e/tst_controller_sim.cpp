@@ -4,12 +4,12 @@
 #include "DaemonManager.h"
 #include "DaemonManagerInternals.h"
 #include "LoginServer.h"
+#include "MeshAddresses.h"
 #include "ProfileDetailsStore.h"
 #include "ProfileList.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,11 +35,6 @@ QString simulator(const QString& stem)
     const QString suffix = PlatformProfile::forThisSystem().architectureSuffix(
         DaemonEnvironment::machineHardwareName());
     return binDir + u'/' + stem + suffix;
-}
-
-bool inMeshV4(const QString& address)
-{
-    return QHostAddress(address).isInSubnet(QHostAddress(u"100.64.0.0"_s), 10);
 }
 
 DaemonTimings shortTimings()
