@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -36,7 +37,21 @@ struct MainThreadDeleter
 // has let go, so the application, not the controller, is their context.
 template<typename Task> void postToMainThread(Task task)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Qt orders its event queue with a futex lock that ThreadSanitizer cannot see; this
+    // release and acquire state the same order for what the task carries.
+    auto handOff = std::make_shared<std::atomic<bool>>(false);
+    handOff->store(true, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [handOff = std::move(handOff), task = std::move(task)]() mutable {
+            handOff->load(std::memory_order_acquire);
+            task();
+        },
+        Qt::QueuedConnection);
+#else
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+#endif
 }
 
 } // namespace

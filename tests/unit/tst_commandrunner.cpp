@@ -280,9 +280,14 @@ void TstCommandRunner::outputOverTheLimitEndsTheRun()
 
     QCOMPARE(runner(cli).runCLIWithTimeout({}, 60.0), CommandRunner::outputLimitText);
     QVERIFY(CommandRunner::hasCommandError(CommandRunner::outputLimitText));
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers keep shadow memory and hold freed blocks back for a while.
     const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
     QVERIFY2(grownMiB < 2 * CommandRunner::outputLimit / (1024 * 1024),
              QByteArray::number(grownMiB));
+#else
+    Q_UNUSED(before);
+#endif
 }
 
 void TstCommandRunner::interruptEndsRuns()
