@@ -217,6 +217,7 @@ void TestStatusRefresh::failedStatusGivesTheStoppedForm_data()
     QTest::addRow("timed out") << runningStatus() << 2.0;
     QTest::addRow("not JSON") << QByteArray("connection refused: is the daemon running?\n") << 0.0;
     QTest::addRow("empty") << QByteArray() << 0.0;
+    QTest::addRow("not UTF-8") << QByteArray("{\"BackendState\":\"Running\xff\"}") << 0.0;
     QTest::addRow("no BackendState") << QByteArray(R"({"Self":{"Online":true}})") << 0.0;
 }
 
