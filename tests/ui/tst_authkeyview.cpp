@@ -2,6 +2,7 @@
 #include "AuthKeyWindow.h"
 #include "ControllerWait.h"
 #include "DaemonManager.h"
+#include "DaemonManagerInternals.h"
 #include "FakeClient.h"
 #include "TestSandbox.h"
 
@@ -126,7 +127,9 @@ void TestAuthKeyView::cleanup()
     // Let go between refreshes, so that no client run outlives the fixture.
     const bool idle =
         !m_manager ||
-        QTest::qWaitFor([&] { return !m_manager->refreshScheduler().isRefreshing(); }, 10000);
+        QTest::qWaitFor(
+            [&] { return !DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing(); },
+            10000);
     m_manager.reset();
     m_client.reset();
     m_sandbox.reset();
@@ -403,7 +406,7 @@ void TestAuthKeyView::cancelDoesNotStopTheLogin()
 
     // The login goes on, its checks run and find the device connected.
     QTRY_COMPARE_WITH_TIMEOUT(statusRunsAfterLogin().size(), 2, 10000);
-    QTRY_VERIFY(!m_manager->refreshScheduler().isRefreshing());
+    QTRY_VERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
     QTest::qWait(2 * retryDelay.count());
     QCOMPARE(statusRunsAfterLogin().size(), 2);
     QVERIFY(stray.isVisible());
