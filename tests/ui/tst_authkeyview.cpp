@@ -291,6 +291,8 @@ void TestAuthKeyView::clickClearsAnOldError()
     form.authKey->setText(u"key"_s);
     QTest::mouseClick(form.connect, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(form.shownError(), u"error: first failure\n"_s, 10000);
+    // The error shows before the attempt's refresh has answered; until then a click is ignored.
+    QTRY_VERIFY_WITH_TIMEOUT(form.connect->isEnabled(), 10000);
 
     m_client->setOutput(u"login"_s, "Success.\n");
     m_client->setDelay(u"login"_s, 0.5);
