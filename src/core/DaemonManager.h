@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class DaemonInstaller;
 class QTimer;
 class WorkQueue;
 struct StatusSnapshot;
@@ -42,6 +43,8 @@ class DaemonManager : public QObject, public std::enable_shared_from_this<Daemon
 
 public:
     using Completion = std::function<void()>;
+    // Told whether the daemon was installed; errorMessage() has the reason when not.
+    using InstallCompletion = std::function<void(bool installed)>;
 
     // A semantic colour; the interface maps it onto its palette.
     enum class HeaderColor
@@ -88,6 +91,10 @@ public:
     void removeProfile(const QString& id);
 
     void checkDaemonInstalled();
+    // Installs the daemon as a system service with administrator rights, off the main thread.
+    // completion runs on the main thread once the fields are assigned, unless the controller
+    // is released first. Each call is an installation of its own.
+    void installAndStartDaemon(InstallCompletion completion = {});
 
     // Stops polling, ends the client run in flight and joins the work queue's thread within a
     // bound; nothing runs afterwards. Connected to QCoreApplication::aboutToQuit when an
@@ -162,6 +169,7 @@ private:
     RefreshScheduler m_refresh;
     std::optional<QString> m_pendingCurrentProfileID;
     ProfileDetailsStore m_profileDetails;
+    std::shared_ptr<const DaemonInstaller> m_installer;
     bool m_shutDown = false;
 
     bool m_daemonInstalled = false;

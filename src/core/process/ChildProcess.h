@@ -56,10 +56,14 @@ public:
                          int interruptFd = -1);
 
     pid_t pid() const { return m_pid; }
+    // The exit code once collectOutput() has seen the child end (128 + the signal for one
+    // killed by a signal); -1 before that or when its status could not be had.
+    int exitCode() const { return m_exitCode; }
 
 private:
     ChildProcess(pid_t pid, int outputFd) : m_pid(pid), m_outputFd(outputFd) {}
 
     pid_t m_pid = -1; // -1 once reaped or handed to the reaper
     int m_outputFd = -1;
+    int m_exitCode = -1;
 };
