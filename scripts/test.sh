@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the normal build (which also builds the
 # benchmarks, so they cannot rot; they are not run), then the same tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the runner, work-queue and controller tests under
-# ThreadSanitizer. The normal tests run while the sanitizer builds compile.
+# and UndefinedBehaviorSanitizer, the runner, work-queue and controller tests under
+# ThreadSanitizer, and every fuzz target for a short run from its seeds (so none of them rots;
+# the README says how to run them for longer). The normal tests run while the other builds
+# compile.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,7 +35,7 @@ cmake --preset default
 cmake --build --preset default
 start_tests default
 
-for preset in sanitize tsan; do
+for preset in sanitize tsan fuzz; do
     echo "== $preset build"
     cmake --preset "$preset"
     cmake --build --preset "$preset"
@@ -42,7 +44,9 @@ finish_tests default
 
 start_tests sanitize
 start_tests tsan
+start_tests fuzz
 finish_tests tsan
+finish_tests fuzz
 finish_tests sanitize
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -55,6 +55,9 @@ template<typename Task> void postToMainThread(Task task)
 #endif
 }
 
+// The id itself stays out of the text: it may hold control characters.
+const QString unusableProfileIdText = u"error: this profile's id cannot be passed to the client"_s;
+
 } // namespace
 
 struct DaemonManager::RefreshResult
@@ -353,6 +356,10 @@ void DaemonManager::ensureDaemonRunning() const
 
 void DaemonManager::switchProfile(const QString& id)
 {
+    if (!ProfileList::isPassableId(id)) {
+        setErrorMessage(unusableProfileIdText);
+        return;
+    }
     m_pendingCurrentProfileID = id;
     runThenApply(
         [id](const DaemonManager& self) {
@@ -370,6 +377,10 @@ void DaemonManager::switchProfile(const QString& id)
 
 void DaemonManager::removeProfile(const QString& id)
 {
+    if (!ProfileList::isPassableId(id)) {
+        setErrorMessage(unusableProfileIdText);
+        return;
+    }
     runThenApply(
         [id](const DaemonManager& self) {
             return self.m_runner->runCLI(

@@ -113,6 +113,10 @@ CommandRunner::Result CommandRunner::run(const QStringList& arguments, double ti
 {
     if (m_interrupt->isTriggered())
         return {{}, interruptedText};
+    // The child would see such an argument cut short at the NUL: better no run than another one.
+    if (std::any_of(arguments.cbegin(), arguments.cend(),
+                    [](const QString& argument) { return argument.contains(QChar(0)); }))
+        return {{}, nulArgumentText};
     // socketPath() without building a QString: the argument is ready made.
     const bool systemSocket = systemSocketExists();
     if (!systemSocket)

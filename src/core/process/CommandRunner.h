@@ -48,6 +48,8 @@ public:
     static inline const QString outputLimitText =
         QStringLiteral("error: the client printed more than 128 MiB");
     static inline const QString interruptedText = QStringLiteral("error: the app is quitting");
+    static inline const QString nulArgumentText =
+        QStringLiteral("error: an argument holds a NUL character");
 
 private:
     struct Result;
