@@ -68,13 +68,11 @@ void setTextIfChanged(QLabel* label, const QString& text)
         label->setText(text);
 }
 
-// Visibility is compared first: the layout of a hidden or shown widget is redone.
-bool setShown(QWidget* widget, bool shown)
+// Compared first: hiding or showing a widget redoes the layout around it.
+void setShown(QWidget* widget, bool shown)
 {
-    if (widget->isVisibleTo(widget->parentWidget()) == shown && !widget->isHidden() == shown)
-        return false;
-    widget->setVisible(shown);
-    return true;
+    if (widget->isHidden() == shown)
+        widget->setVisible(shown);
 }
 
 QLabel* label(QWidget* parent, const char* name)
@@ -286,27 +284,20 @@ void MenuBarView::updateDetails()
     setTextIfChanged(l.hostname, m_daemon->hostname());
     // The list follows even while hidden, so the line shows the right count when it returns.
     l.devices->setDevices(connected ? m_daemon->devices() : QList<DeviceInfo>());
-    bool moved = setShown(l.details, connected);
-    moved |= setShown(l.detailsDivider, connected);
-    moved |= setShown(l.devices, hasDevices);
-    moved |= setShown(l.devicesDivider, hasDevices);
-    if (moved)
-        fitHeight();
+    setShown(l.details, connected);
+    setShown(l.detailsDivider, connected);
+    setShown(l.devices, hasDevices);
+    setShown(l.devicesDivider, hasDevices);
 }
 
 void MenuBarView::updateError()
 {
     Lines& l = *m_lines;
     const std::optional<QString>& message = m_daemon->errorMessage();
-    bool moved = false;
-    if (message && l.error->text() != *message) {
-        l.error->setText(*message);
-        moved = true;
-    }
-    moved |= setShown(l.error, message.has_value());
-    moved |= setShown(l.errorDivider, message.has_value());
-    if (moved)
-        fitHeight();
+    if (message)
+        setTextIfChanged(l.error, *message);
+    setShown(l.error, message.has_value());
+    setShown(l.errorDivider, message.has_value());
 }
 
 void MenuBarView::updateCommands()
@@ -319,12 +310,10 @@ void MenuBarView::updateCommands()
     l.connectPicker->setProfiles(commands.connectProfiles);
     // "Connect (3)": the count is data, the parentheses part of the label.
     l.connectPicker->setTitle(tr("Connect (%1)").arg(commands.connectProfiles.size()));
-    bool moved = setShown(l.switchNetwork, commands.showsSwitch());
-    moved |= setShown(l.disconnect, commands.showsDisconnect());
-    moved |= setShown(l.connectPicker, commands.showsConnect());
-    moved |= setShown(l.authKey, commands.showsAuthKey());
-    if (moved)
-        fitHeight();
+    setShown(l.switchNetwork, commands.showsSwitch());
+    setShown(l.disconnect, commands.showsDisconnect());
+    setShown(l.connectPicker, commands.showsConnect());
+    setShown(l.authKey, commands.showsAuthKey());
 }
 
 void MenuBarView::fitHeight()
@@ -358,6 +347,15 @@ void MenuBarView::showAuthKeyWindow()
 void MenuBarView::checkForUpdates()
 {
     // Runs the update check and shows its dialog once those exist.
+}
+
+bool MenuBarView::event(QEvent* event)
+{
+    const bool result = QWidget::event(event);
+    // Lines that appear or vanish, or a longer error, end here once their layouts have settled.
+    if (event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return result;
 }
 
 void MenuBarView::keyPressEvent(QKeyEvent* event)

@@ -87,7 +87,7 @@ void MenuLine::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
-    const bool keyboardFocus = hasFocus() && !underMouse();
+    const bool keyboardFocus = hasFocus() && m_keyboardFocus;
     if (isHighlighted() || isDown()) {
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 4, 4);
@@ -112,7 +112,7 @@ void MenuLine::paintEvent(QPaintEvent*)
     int trailing = width() - horizontalPadding;
     if (m_chevron) {
         const QFont chevronFont = TextStyles::font(font(), TextStyles::Style::Caption2);
-        const int size = std::max(8, QFontMetrics(chevronFont).height() - 4);
+        const int size = std::max(9, QFontMetrics(chevronFont).height() - 2);
         const QRect chevron(trailing - size, (height() - size) / 2, size, size);
         painter.drawPixmap(QStyle::visualRect(layoutDirection(), rect(), chevron),
                            IconResolver::pixmap(QStringLiteral("chevron.right"), size, dim, ratio));
@@ -156,6 +156,15 @@ void MenuLine::keyPressEvent(QKeyEvent* event)
     default:
         QAbstractButton::keyPressEvent(event);
     }
+}
+
+void MenuLine::focusInEvent(QFocusEvent* event)
+{
+    // The ring shows where the keyboard is; a window coming up or a click does not ask for it.
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                      reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 void MenuLine::changeEvent(QEvent* event)

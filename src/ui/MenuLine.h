@@ -35,6 +35,7 @@ protected:
 
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
 
     // Geometry shared with tests and subclasses.
@@ -48,5 +49,6 @@ private:
     QString m_detail;
     int m_verticalPadding = 6;
     bool m_chevron = false;
+    bool m_keyboardFocus = false;
     TextStyles::Style m_style = TextStyles::Style::Body;
 };

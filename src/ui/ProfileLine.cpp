@@ -142,7 +142,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         paintBackground(painter);
         const QFont caption = TextStyles::font(font(), TextStyles::Style::Caption);
-        const int size = std::clamp(QFontMetrics(caption).height() - 2, 10, 14);
+        const int size = std::clamp(QFontMetrics(caption).height(), 12, 16);
         const QRect icon((width() - size) / 2, (height() - size) / 2, size, size);
         painter.drawPixmap(icon,
                            IconResolver::pixmap(QStringLiteral("trash"), size,
