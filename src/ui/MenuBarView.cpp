@@ -318,8 +318,8 @@ void MenuBarView::updateCommands()
 
 void MenuBarView::fitHeight()
 {
+    // No invalidate() here: it posts a layout request, which would call this again.
     QLayout* layout = this->layout();
-    layout->invalidate();
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(panelWidth)
                                                    : layout->totalSizeHint().height();
     if (height != this->height())
