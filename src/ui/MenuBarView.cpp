@@ -266,7 +266,7 @@ void MenuBarView::updateHeader()
         const int size = QFontMetrics(TextStyles::font(font(), Style::Title2)).height();
         l.headerIcon->setPixmap(IconResolver::pixmap(icon, size, color, devicePixelRatioF()));
         l.headerIcon->setFixedSize(size, size);
-        l.headerIcon->setAccessibleName(icon);
+        l.headerIcon->setProperty("symbol", icon);
         if (color != l.headerColor)
             TextStyles::applyColor(l.status, color);
         l.headerIconName = icon;

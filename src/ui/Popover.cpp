@@ -71,7 +71,7 @@ void Popover::applyArrowMargins()
     m_layout->setContentsMargins(arrowLeft ? arrowDepth : 0, 0, arrowLeft ? 0 : arrowDepth, 8);
 }
 
-void Popover::showBeside(QWidget* anchor)
+void Popover::showBeside(QWidget* anchor, bool focusFirst)
 {
     const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     QScreen* screen = anchor->screen();
@@ -84,6 +84,16 @@ void Popover::showBeside(QWidget* anchor)
     move(m_placement.topLeft);
     show();
     raise();
+    if (focusFirst) {
+        for (QWidget* child : m_body->findChildren<QWidget*>()) {
+            if (child->focusPolicy() & Qt::TabFocus) {
+                child->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+        if (m_body->focusPolicy() & Qt::TabFocus)
+            m_body->setFocus(Qt::TabFocusReason);
+    }
 }
 
 void Popover::paintEvent(QPaintEvent*)

@@ -39,7 +39,8 @@ public:
     void setBody(QWidget* body);
     QWidget* body() const { return m_body; }
 
-    void showBeside(QWidget* anchor);
+    // With focusFirst the keyboard moves into the popover, to its first line.
+    void showBeside(QWidget* anchor, bool focusFirst = false);
     Qt::Edge arrowEdge() const { return m_placement.arrowEdge; }
 
 Q_SIGNALS:

@@ -4,6 +4,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
+
+#include <utility>
 
 namespace {
 
@@ -83,7 +86,7 @@ void PopoverRow::setPopoverPresented(bool presented)
         return;
     m_presented = presented;
     if (presented)
-        m_popover->showBeside(this);
+        m_popover->showBeside(this, std::exchange(m_fromKeyboard, false));
     else
         m_popover->hide();
     update();
@@ -114,6 +117,19 @@ void PopoverRow::leaveEvent(QEvent* event)
     update();
     Q_EMIT stateChanged();
     MenuLine::leaveEvent(event);
+}
+
+void PopoverRow::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    m_fromKeyboard = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    MenuLine::keyPressEvent(event);
+}
+
+void PopoverRow::mousePressEvent(QMouseEvent* event)
+{
+    m_fromKeyboard = false;
+    MenuLine::mousePressEvent(event);
 }
 
 void PopoverRow::hideEvent(QHideEvent* event)

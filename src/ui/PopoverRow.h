@@ -32,9 +32,13 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     Popover* m_popover;
     bool m_hovering = false;
     bool m_presented = false;
+    // The next toggle comes from the keyboard: focus follows into the popover.
+    bool m_fromKeyboard = false;
 };

@@ -202,7 +202,7 @@ void TestMenuBarView::linesOfEachState()
     QCOMPARE(shownLines(*view), lines);
     QCOMPARE(view->findChild<QLabel*>(u"title"_s)->text(), u"Corvane Network"_s);
     QCOMPARE(view->findChild<QLabel*>(u"status"_s)->text(), statusText);
-    QCOMPARE(view->findChild<QLabel*>(u"headerIcon"_s)->accessibleName(), headerIcon);
+    QCOMPARE(view->findChild<QLabel*>(u"headerIcon"_s)->property("symbol").toString(), headerIcon);
     QCOMPARE(view->width(), 300);
 
     auto* picker = view->findChild<ProfilePickerRow*>(
@@ -431,7 +431,12 @@ void TestMenuBarView::escapeClosesThePopoverThenThePanel()
     QTest::keyClick(picker, Qt::Key_Space);
     QVERIFY(picker->isPopoverPresented());
     QTRY_VERIFY(picker->popover()->isVisible());
-    QTest::keyClick(picker->popover(), Qt::Key_Escape);
+    // The keyboard follows into the popover and moves along its lines.
+    QWidget* firstPick = picker->lines().at(0)->pickButton();
+    QTRY_VERIFY(firstPick->hasFocus());
+    QTest::keyClick(firstPick, Qt::Key_Down);
+    QTRY_VERIFY(picker->lines().at(0)->removeButton()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(!picker->isPopoverPresented());
     QCOMPARE(close.count(), 0);
     QTest::keyClick(view.get(), Qt::Key_Escape);
