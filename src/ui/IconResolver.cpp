@@ -35,6 +35,18 @@ QString cacheKey(const char* kind, const QString& identifier, int size, const QC
         .arg(ratio);
 }
 
+bool isEmpty(const QPixmap& pixmap)
+{
+    const QImage image = pixmap.toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 QPixmap blank(int size, qreal ratio)
 {
     QPixmap pixmap(QSize(size, size) * ratio);
@@ -99,9 +111,12 @@ QPixmap pixmap(const QString& identifier, int size, const QColor& color, qreal r
         QPainter painter(&result);
         QIcon::fromTheme(name).paint(&painter, QRect(0, 0, size, size));
         painter.end();
-        result = tinted(result, color);
-        QPixmapCache::insert(key, result);
-        return result;
+        // A theme of SVG icons paints nothing without Qt's SVG icon plugin: use our glyph.
+        if (!isEmpty(result)) {
+            result = tinted(result, color);
+            QPixmapCache::insert(key, result);
+            return result;
+        }
     }
     return glyph(identifier, size, color, ratio);
 }

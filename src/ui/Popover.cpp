@@ -2,6 +2,7 @@
 
 #include "TextStyles.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -123,6 +124,13 @@ void Popover::paintEvent(QPaintEvent*)
     painter.setPen(QPen(border, 1));
     painter.setBrush(pal.color(QPalette::Window));
     painter.drawPath(path);
+}
+
+void Popover::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        TextStyles::applyColor(m_heading, TextStyles::secondary(palette()));
 }
 
 void Popover::hideEvent(QHideEvent* event)

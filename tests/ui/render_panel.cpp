@@ -158,7 +158,8 @@ int main(int argc, char* argv[])
          PanelWorld::profileList({"a1  home-lab  jo@example.com*"}),
          {}},
         {"error", true, PanelWorld::stoppedDocument(), threeProfiles,
-         QStringLiteral("Response status 401: invalid auth key")},
+         QStringLiteral(
+             "Response status 401: the auth key has expired or was revoked on the dashboard")},
         {"popover-devices", true, connected, threeProfiles, {}, "devices"},
         {"popover-switch", true, connected, threeProfiles, {}, "switchNetwork"},
         {"popover-connect", true, PanelWorld::stoppedDocument(), threeProfiles, {}, "connect"},

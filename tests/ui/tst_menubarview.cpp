@@ -5,6 +5,7 @@
 #include "Popover.h"
 #include "ProfileLine.h"
 #include "ProfilePickerRow.h"
+#include "TextStyles.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void websiteOpensTheSetAddress();
     void escapeClosesThePopoverThenThePanel();
     void addressIsSelectable();
+    void coloursFollowThePalette();
 
 private:
     std::unique_ptr<MenuBarView> startView();
@@ -455,6 +457,30 @@ void TestMenuBarView::addressIsSelectable()
     QCOMPARE(host->text(), u"my-box"_s);
     QVERIFY(address->textInteractionFlags() & Qt::TextSelectableByMouse);
     QCOMPARE(host->textInteractionFlags() & Qt::TextSelectableByMouse, 0);
+}
+
+void TestMenuBarView::coloursFollowThePalette()
+{
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::connectedDocument({}));
+    auto view = startView();
+    QVERIFY(view);
+    auto* status = view->findChild<QLabel*>(u"status"_s);
+    const QPalette light = view->palette();
+    QCOMPARE(status->palette().color(QPalette::WindowText), TextStyles::green(light));
+
+    // The user switches to a dark theme while the panel exists.
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+    dark.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xee));
+    QVERIFY(TextStyles::isDark(dark));
+    QVERIFY(TextStyles::green(dark) != TextStyles::green(light));
+    QApplication::setPalette(dark);
+    QApplication::processEvents();
+    QCOMPARE(status->palette().color(QPalette::WindowText), TextStyles::green(dark));
+    auto* ipLabel = view->findChild<QLabel*>(u"ipAddress"_s);
+    QCOMPARE(ipLabel->palette().color(QPalette::Window), dark.color(QPalette::Window));
+    QApplication::setPalette(light);
 }
 
 QTEST_MAIN(TestMenuBarView)
