@@ -336,6 +336,15 @@ void TestPanelLines::devicesCountAndDots()
     QVERIFY(row.isPopoverPresented());
     QVERIFY(!list->selectionModel() || !list->selectionModel()->hasSelection());
     QCOMPARE(row.model()->rowCount(), 3);
+
+    // The line's click closes what it opened.
+    row.popover()->hide(); // the click outside the popup that reaches the line
+    QVERIFY(!row.isPopoverPresented());
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QVERIFY(row.isPopoverPresented());
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QVERIFY(!row.isPopoverPresented());
+    QVERIFY(!row.popover()->isVisible());
 }
 
 void TestPanelLines::devicesListScrollsAndStaysInPlace()
