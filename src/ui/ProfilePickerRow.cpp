@@ -56,15 +56,15 @@ void ProfilePickerRow::setProfiles(const QList<NetworkProfile>& profiles)
     rebuildLines();
 }
 
-QList<ProfileLine*> ProfilePickerRow::lines() const
-{
-    return m_linesWidget->findChildren<ProfileLine*>(Qt::FindDirectChildrenOnly);
-}
-
 void ProfilePickerRow::rebuildLines()
 {
-    for (ProfileLine* line : lines())
-        delete line;
+    // Later, not now: an operation that replaced the list may be running from one of them.
+    for (ProfileLine* line : std::as_const(m_lines)) {
+        m_linesLayout->removeWidget(line);
+        line->hide();
+        line->deleteLater();
+    }
+    m_lines.clear();
     int height = 0;
     for (const NetworkProfile& profile : m_profiles) {
         auto* line =
@@ -73,6 +73,7 @@ void ProfilePickerRow::rebuildLines()
         connect(line, &ProfileLine::removeRequested, this,
                 [this, profile] { run(m_onRemove, profile); });
         m_linesLayout->addWidget(line);
+        m_lines.append(line);
         height += line->sizeHint().height();
     }
     if (!m_profiles.isEmpty())

@@ -32,7 +32,7 @@ public:
     static QString profileTitle(const NetworkProfile& profile);
     static QString profileSubtitle(const NetworkProfile& profile);
 
-    QList<ProfileLine*> lines() const;
+    const QList<ProfileLine*>& lines() const { return m_lines; }
 
 private:
     void rebuildLines();
@@ -45,4 +45,5 @@ private:
     QScrollArea* m_scroll;
     QWidget* m_linesWidget;
     QVBoxLayout* m_linesLayout;
+    QList<ProfileLine*> m_lines;
 };

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void pickerMarksAndRemoveButtons();
     void pickerClosesBeforeItsOperation_data();
     void pickerClosesBeforeItsOperation();
+    void pickerSurvivesAnOperationThatReplacesItsList();
     void pickerTogglesAndScrolls();
     void popoverRowHighlightAndDismiss();
     void devicesCountAndDots();
@@ -251,6 +252,26 @@ void TestPanelLines::pickerClosesBeforeItsOperation()
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(calls, QStringList{(remove ? u"remove c"_s : u"select c"_s)});
     QVERIFY(!row.isPopoverPresented());
+}
+
+void TestPanelLines::pickerSurvivesAnOperationThatReplacesItsList()
+{
+    ProfilePickerRow* rowPointer = nullptr;
+    int selected = 0;
+    ProfilePickerRow row(u"Connect (3)"_s, u"network"_s, threeProfiles, false,
+                         [&](const NetworkProfile&) {
+                             ++selected;
+                             rowPointer->setProfiles({profile(u"z"_s, true)});
+                         },
+                         {});
+    rowPointer = &row;
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QTest::mouseClick(row.lines().at(1)->pickButton(), Qt::LeftButton);
+    QCOMPARE(selected, 1);
+    QCOMPARE(row.lines().size(), 1);
+    QCOMPARE(row.lines().at(0)->profile().id, u"z"_s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestPanelLines::pickerTogglesAndScrolls()
