@@ -1,5 +1,6 @@
 #include "Popover.h"
 
+#include "DesktopCompositing.h"
 #include "TextStyles.h"
 
 #include <QEvent>
@@ -36,9 +37,10 @@ Popover::Placement Popover::place(const QRect& anchor, const QSize& size, const 
 
 Popover::Popover(const QString& heading, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
-      m_heading(new QLabel(heading, this)), m_layout(new QVBoxLayout(this))
+      m_heading(new QLabel(heading, this)), m_layout(new QVBoxLayout(this)),
+      m_translucent(DesktopCompositing::isActive())
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TranslucentBackground, m_translucent);
     // A click on the line that opened the popover only closes it; it must not reopen it.
     setAttribute(Qt::WA_NoMouseReplay);
     m_layout->setSpacing(2);
@@ -83,6 +85,10 @@ void Popover::showBeside(QWidget* anchor, bool focusFirst)
     applyArrowMargins();
     m_layout->activate();
     move(m_placement.topLeft);
+    if (!m_translucent) {
+        resize(sizeHint());
+        setMask(QRegion(outline().toFillPolygon().toPolygon()));
+    }
     show();
     raise();
     if (focusFirst) {
@@ -97,10 +103,8 @@ void Popover::showBeside(QWidget* anchor, bool focusFirst)
     }
 }
 
-void Popover::paintEvent(QPaintEvent*)
+QPainterPath Popover::outline() const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const bool arrowLeft = m_placement.arrowEdge == Qt::LeftEdge;
     const QRectF bubble =
         QRectF(rect())
@@ -116,14 +120,19 @@ void Popover::paintEvent(QPaintEvent*)
     arrow.lineTo(tipX, tipY);
     arrow.lineTo(baseX, tipY + arrowHalfWidth);
     arrow.closeSubpath();
-    path = path.united(arrow);
+    return path.united(arrow);
+}
 
+void Popover::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
     QColor border = pal.color(QPalette::WindowText);
     border.setAlphaF(TextStyles::isDark(pal) ? 0.25 : 0.18);
     painter.setPen(QPen(border, 1));
     painter.setBrush(pal.color(QPalette::Window));
-    painter.drawPath(path);
+    painter.drawPath(outline());
 }
 
 void Popover::changeEvent(QEvent* event)

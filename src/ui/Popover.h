@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -53,9 +54,13 @@ protected:
 
 private:
     void applyArrowMargins();
+    // The bubble with its arrow, in widget coordinates.
+    QPainterPath outline() const;
 
     QLabel* m_heading;
     QWidget* m_body = nullptr;
     QVBoxLayout* m_layout;
     Placement m_placement;
+    // Without blending the shape is cut out with a mask instead.
+    bool m_translucent;
 };
