@@ -1,5 +1,6 @@
 #include "MenuBarView.h"
 
+#include "AuthKeyWindow.h"
 #include "ConnectionCommands.h"
 #include "DaemonManager.h"
 #include "DevicesSubmenu.h"
@@ -8,6 +9,8 @@
 #include "MenuButton.h"
 #include "ProfilePickerRow.h"
 #include "TextStyles.h"
+#include "UpdateDialog.h"
+#include "UpdateService.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -341,12 +344,18 @@ void MenuBarView::openWebsite()
 
 void MenuBarView::showAuthKeyWindow()
 {
-    // Opens the auth key window once it exists.
+    AuthKeyWindow::show(m_daemon);
 }
 
 void MenuBarView::checkForUpdates()
 {
-    // Runs the update check and shows its dialog once those exist.
+    // No progress is shown and the line stays enabled: each click is its own check and dialog.
+    if (!m_updateService)
+        return;
+    const QUrl downloadPage = m_updateService->downloadPageURL();
+    m_updateService->check(this, [downloadPage](const UpdateCheckResult& result) {
+        UpdateDialog::show(result, downloadPage);
+    });
 }
 
 bool MenuBarView::event(QEvent* event)

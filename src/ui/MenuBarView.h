@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class DaemonManager;
+class UpdateService;
 class DevicesSubmenu;
 class MenuButton;
 class ProfilePickerRow;
@@ -23,6 +24,8 @@ public:
 
     // The product website; a build setting by default.
     void setWebsiteAddress(const QString& address);
+    // What "Check for Updates..." asks; without one the line does nothing. Must outlive the view.
+    void setUpdateService(const UpdateService* service) { m_updateService = service; }
     static QString defaultWebsiteAddress();
 
     QSize sizeHint() const override;
@@ -52,6 +55,7 @@ private:
     void checkForUpdates();
 
     DaemonManager* m_daemon;
+    const UpdateService* m_updateService = nullptr;
     QString m_websiteAddress;
     std::unique_ptr<Lines> m_lines;
 };

@@ -1,17 +1,22 @@
+#include "AuthKeyWindow.h"
 #include "DeviceListModel.h"
 #include "DevicesSubmenu.h"
+#include "ManifestServer.h"
 #include "MenuBarView.h"
 #include "PanelWorld.h"
 #include "Popover.h"
 #include "ProfileLine.h"
 #include "ProfilePickerRow.h"
 #include "TextStyles.h"
+#include "UpdateDialogSeam.h"
+#include "UpdateService.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLayout>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -88,6 +93,8 @@ private Q_SLOTS:
     void escapeClosesThePopoverThenThePanel();
     void addressIsSelectable();
     void coloursFollowThePalette();
+    void useAuthKeyOpensTheWindow();
+    void eachUpdateCheckEndsInItsOwnDialog();
 
 private:
     std::unique_ptr<MenuBarView> startView();
@@ -481,6 +488,57 @@ void TestMenuBarView::coloursFollowThePalette()
     auto* ipLabel = view->findChild<QLabel*>(u"ipAddress"_s);
     QCOMPARE(ipLabel->palette().color(QPalette::Window), dark.color(QPalette::Window));
     QApplication::setPalette(light);
+}
+
+void TestMenuBarView::useAuthKeyOpensTheWindow()
+{
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::stoppedDocument());
+    auto view = startView();
+    QVERIFY(view);
+    auto authKeyWindows = [] {
+        int count = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            count += window->isVisible() && window->windowTitle() == AuthKeyWindow::title;
+        return count;
+    };
+    QCOMPARE(authKeyWindows(), 0);
+    QTest::mouseClick(view->findChild<QAbstractButton*>(u"useAuthKey"_s), Qt::LeftButton);
+    QTRY_COMPARE(authKeyWindows(), 1);
+    // A second click replaces the window rather than adding one.
+    QTest::mouseClick(view->findChild<QAbstractButton*>(u"useAuthKey"_s), Qt::LeftButton);
+    QTRY_COMPARE(authKeyWindows(), 1);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowTitle() == AuthKeyWindow::title)
+            window->close();
+}
+
+void TestMenuBarView::eachUpdateCheckEndsInItsOwnDialog()
+{
+    ManifestServer server;
+    QVERIFY(server.isListening());
+    server.respond(u"/api/public/version"_s, {200, R"({"current":"99.0"})", {}, false});
+    server.holdUntilRequests(2);
+    QNetworkAccessManager network;
+    const UpdateService updates(&network, server.url(u"/api/public/version"_s),
+                                QUrl(u"https://corvane.example/download"_s));
+    UpdateDialogSeam seam;
+    seam.pressNext(Qt::Key_Escape);
+    seam.pressNext(Qt::Key_Escape);
+
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::stoppedDocument());
+    auto view = startView();
+    QVERIFY(view);
+    view->setUpdateService(&updates);
+    auto* line = view->findChild<QAbstractButton*>(u"checkForUpdates"_s);
+    QTest::mouseClick(line, Qt::LeftButton);
+    QVERIFY(line->isEnabled());
+    QTest::mouseClick(line, Qt::LeftButton);
+    QTRY_COMPARE(seam.shownBoxes().size(), 2);
+    for (const auto& box : seam.shownBoxes())
+        QVERIFY2(box.informativeText.contains(u"99.0"_s), qPrintable(box.informativeText));
+    QVERIFY(seam.openedURLs().isEmpty());
 }
 
 QTEST_MAIN(TestMenuBarView)
