@@ -1,16 +1,78 @@
-#include "DaemonManager.h"
-#include "MenuBarView.h"
+#include "AppCommandLine.h"
+#include "AutostartEntry.h"
+#include "CorvaneApp.h"
+#include "DaemonEnvironment.h"
 
 #include <QApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+const QString version = QStringLiteral(CORVANE_VERSION);
+
+// Waits for the auth key window to land in this build.
+int showAuthKeyWindow()
+{
+    std::fputs("--show-auth-key-window: not available in this build\n", stderr);
+    return 1;
+}
+
+// Waits for the daemon installer to land in this build.
+int installDaemon()
+{
+    std::fputs("--install-daemon: not available in this build\n", stderr);
+    return 1;
+}
+
+int setAutostart(int argc, char* argv[], bool enabled)
+{
+    QCoreApplication core(argc, argv);
+    const AutostartEntry entry(AutostartEntry::configHomeFromEnvironment());
+    const QString error = enabled ? entry.enable(QCoreApplication::applicationFilePath())
+                                  : entry.disable();
+    QTextStream out(error.isEmpty() ? stdout : stderr);
+    if (!error.isEmpty()) {
+        out << "Cannot change the autostart entry " << entry.filePath() << ": " << error << '\n';
+        return 1;
+    }
+    out << (enabled ? "Autostart on: " : "Autostart off: ") << entry.filePath() << '\n';
+    return 0;
+}
+
+int run(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    CorvaneApp::setIdentity(version);
+    CorvaneApp::Options options;
+    options.environment = DaemonEnvironment::system();
+    CorvaneApp corvane(std::move(options));
+    if (!corvane.start()) {
+        QObject::connect(&corvane, &CorvaneApp::handedOff, &app,
+                         [](bool delivered) { QCoreApplication::exit(delivered ? 0 : 1); });
+    }
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Corvane"));
-    QApplication::setApplicationName(QStringLiteral("Corvane Network"));
-    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
-    auto daemon = DaemonManager::create();
-    MenuBarView view(daemon.get());
-    view.show();
-    return app.exec();
+    // Decided before any window system is touched, so --help works without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const auto action = AppCommandLine::parse(arguments, version);
+    if (const auto* exit = std::get_if<AppCommandLine::Exit>(&action)) {
+        QTextStream(exit->toStandardError ? stderr : stdout) << exit->text;
+        return exit->code;
+    }
+    if (const auto* autostart = std::get_if<AppCommandLine::SetAutostart>(&action))
+        return setAutostart(argc, argv, autostart->enabled);
+    if (std::holds_alternative<AppCommandLine::ShowAuthKeyWindow>(action))
+        return showAuthKeyWindow();
+    if (std::holds_alternative<AppCommandLine::InstallDaemon>(action))
+        return installDaemon();
+    return run(argc, argv);
 }

@@ -1,0 +1,50 @@
+#include "CorvaneApp.h"
+
+#include "DaemonManager.h"
+#include "MenuBarView.h"
+
+#include <QApplication>
+
+void CorvaneApp::setIdentity(const QString& version)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Corvane Network"));
+    QCoreApplication::setApplicationVersion(version);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane Network"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvane-network"));
+}
+
+CorvaneApp::CorvaneApp(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_instance(m_options.instanceFolder)
+{
+    connect(&m_instance, &SingleInstance::handOffFinished, this, &CorvaneApp::handedOff);
+}
+
+CorvaneApp::~CorvaneApp()
+{
+    // The views observe the controller; they go first.
+    m_shell.reset();
+    m_daemon.reset();
+}
+
+bool CorvaneApp::start()
+{
+    if (m_instance.claim() == SingleInstance::Role::Secondary) {
+        m_instance.askPrimaryToOpenPanel();
+        return false;
+    }
+    if (m_daemon)
+        return true;
+    // A tray app lives on with no window open; it ends by its Quit command.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    m_daemon = DaemonManager::create(m_options.environment);
+    QWidget* panel = m_options.panelFactory ? m_options.panelFactory(m_daemon.get())
+                                            : new MenuBarView(m_daemon.get());
+    m_shell = std::make_unique<TrayShell>(panel, m_options.trayTimings, m_options.hostWatcher);
+    connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    connect(&m_instance, &SingleInstance::openPanelRequested, m_shell.get(),
+            &TrayShell::openPanel);
+    m_shell->start();
+    return true;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "DaemonEnvironment.h"
+#include "SingleInstance.h"
+#include "TrayShell.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class DaemonManager;
+
+// The application: owns the one controller for the life of the process and the tray shell
+// that shows the menu. A second launch hands over to the running one instead.
+class CorvaneApp : public QObject
+{
+    Q_OBJECT
+public:
+    // Builds the menu view for the controller.
+    using PanelFactory = std::function<QWidget*(DaemonManager*)>;
+
+    struct Options
+    {
+        DaemonEnvironment environment;
+        TrayShell::Timings trayTimings;
+        // Lock and socket folder; empty means the user's runtime folder.
+        QString instanceFolder;
+        // Null: the main menu view.
+        PanelFactory panelFactory;
+        // Null: the shell's own watcher.
+        TrayHostWatcher* hostWatcher = nullptr;
+    };
+
+    // Names and version, set before anything reads settings.
+    static void setIdentity(const QString& version);
+
+    explicit CorvaneApp(Options options, QObject* parent = nullptr);
+    ~CorvaneApp() override;
+
+    // Primary: creates the controller and the shell and returns true. Secondary: asks the
+    // running app to open its panel, emits handedOff and returns false.
+    bool start();
+
+    DaemonManager* daemon() const { return m_daemon.get(); }
+    TrayShell* shell() const { return m_shell.get(); }
+
+Q_SIGNALS:
+    void handedOff(bool delivered);
+
+private:
+    Options m_options;
+    SingleInstance m_instance;
+    std::shared_ptr<DaemonManager> m_daemon;
+    std::unique_ptr<TrayShell> m_shell;
+};

@@ -1,0 +1,96 @@
+#include "SingleInstance.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+namespace {
+// Enough for any message we send; a peer that sends more is not one of ours.
+constexpr qint64 maxMessageBytes = 64;
+} // namespace
+
+SingleInstance::SingleInstance(QString folder, QObject* parent)
+    : QObject(parent), m_folder(folder.isEmpty()
+                                    ? QStandardPaths::writableLocation(
+                                          QStandardPaths::RuntimeLocation)
+                                    : std::move(folder))
+{
+    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+SingleInstance::Role SingleInstance::claim()
+{
+    QDir().mkpath(m_folder);
+    m_lock = std::make_unique<QLockFile>(lockPath());
+    // Only a live holder counts: a lock left by a crashed launch is taken over.
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0)) {
+        listen();
+        return Role::Primary;
+    }
+    if (m_lock->error() == QLockFile::LockFailedError)
+        return Role::Secondary;
+    return Role::Primary;
+}
+
+void SingleInstance::listen()
+{
+    // We hold the lock, so a socket file left there belongs to a launch that is gone.
+    QLocalServer::removeServer(socketPath());
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server.listen(socketPath()))
+        qWarning("Corvane Network: cannot listen on %s: %s", qPrintable(socketPath()),
+                 qPrintable(m_server.errorString()));
+}
+
+void SingleInstance::onNewConnection()
+{
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->canReadLine()) {
+                const QByteArray line = socket->readLine(maxMessageBytes);
+                if (line == openPanelMessage)
+                    Q_EMIT openPanelRequested();
+                socket->disconnectFromServer();
+            } else if (socket->bytesAvailable() > maxMessageBytes) {
+                socket->abort();
+            }
+        });
+    }
+}
+
+void SingleInstance::askPrimaryToOpenPanel(int attempts, int retryMs)
+{
+    tryHandOff(attempts, retryMs);
+}
+
+void SingleInstance::tryHandOff(int attemptsLeft, int retryMs)
+{
+    auto* socket = new QLocalSocket(this);
+    connect(socket, &QLocalSocket::connected, this, [socket] {
+        socket->write(openPanelMessage);
+        socket->flush();
+    });
+    connect(socket, &QLocalSocket::bytesWritten, this, [this, socket] {
+        if (socket->bytesToWrite() == 0) {
+            QObject::disconnect(socket, nullptr, this, nullptr);
+            socket->disconnectFromServer();
+            socket->deleteLater();
+            Q_EMIT handOffFinished(true);
+        }
+    });
+    connect(socket, &QLocalSocket::errorOccurred, this, [=, this] {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->deleteLater();
+        if (attemptsLeft <= 1) {
+            Q_EMIT handOffFinished(false);
+            return;
+        }
+        // The primary holds the lock but may not be listening yet.
+        QTimer::singleShot(retryMs, this, [=, this] { tryHandOff(attemptsLeft - 1, retryMs); });
+    });
+    socket->connectToServer(socketPath());
+}
