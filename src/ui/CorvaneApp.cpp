@@ -29,12 +29,12 @@ CorvaneApp::~CorvaneApp()
 
 bool CorvaneApp::start()
 {
+    if (m_daemon)
+        return true;
     if (m_instance.claim() == SingleInstance::Role::Secondary) {
         m_instance.askPrimaryToOpenPanel();
         return false;
     }
-    if (m_daemon)
-        return true;
     // A tray app lives on with no window open; it ends by its Quit command.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     m_daemon = DaemonManager::create(m_options.environment);

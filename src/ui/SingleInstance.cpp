@@ -64,7 +64,9 @@ void SingleInstance::onNewConnection()
 
 void SingleInstance::askPrimaryToOpenPanel(int attempts, int retryMs)
 {
-    tryHandOff(attempts, retryMs);
+    // A local connection may complete inside connectToServer(); starting from the event loop
+    // lets the caller connect to handOffFinished first.
+    QTimer::singleShot(0, this, [=, this] { tryHandOff(attempts, retryMs); });
 }
 
 void SingleInstance::tryHandOff(int attemptsLeft, int retryMs)
