@@ -30,8 +30,8 @@ int setAutostart(int argc, char* argv[], bool enabled)
 {
     QCoreApplication core(argc, argv);
     const AutostartEntry entry(AutostartEntry::configHomeFromEnvironment());
-    const QString error = enabled ? entry.enable(QCoreApplication::applicationFilePath())
-                                  : entry.disable();
+    const QString error =
+        enabled ? entry.enable(QCoreApplication::applicationFilePath()) : entry.disable();
     QTextStream out(error.isEmpty() ? stdout : stderr);
     if (!error.isEmpty()) {
         out << "Cannot change the autostart entry " << entry.filePath() << ": " << error << '\n';

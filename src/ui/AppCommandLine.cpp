@@ -7,8 +7,8 @@ AppCommandLine::Action AppCommandLine::parse(const QStringList& arguments, const
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Puts this computer on a private mesh network from the tray."));
-    const QCommandLineOption help(
-        {QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Show the version and exit."));
     const QCommandLineOption autostart(

@@ -32,8 +32,8 @@ QString AutostartEntry::execArgument(const QString& argument)
     QString quoted = argument;
     // Field codes start with %; a literal one is doubled.
     quoted.replace(u'%', QStringLiteral("%%"));
-    const bool needsQuotes =
-        std::any_of(argument.cbegin(), argument.cend(), [](QChar c) { return reserved.contains(c); });
+    const bool needsQuotes = std::any_of(argument.cbegin(), argument.cend(),
+                                         [](QChar c) { return reserved.contains(c); });
     if (needsQuotes) {
         QString inner;
         for (QChar c : quoted) {

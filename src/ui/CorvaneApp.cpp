@@ -43,8 +43,7 @@ bool CorvaneApp::start()
     m_shell = std::make_unique<TrayShell>(panel, m_options.trayTimings, m_options.hostWatcher);
     connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
-    connect(&m_instance, &SingleInstance::openPanelRequested, m_shell.get(),
-            &TrayShell::openPanel);
+    connect(&m_instance, &SingleInstance::openPanelRequested, m_shell.get(), &TrayShell::openPanel);
     m_shell->start();
     return true;
 }

@@ -16,7 +16,8 @@ MenuBarIcon::Label MenuBarIcon::label(QByteArrayView base64Png)
     const auto decoded = QByteArray::fromBase64Encoding(base64Png.toByteArray(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     QImage image;
-    if (decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok && !decoded.decoded.isEmpty())
+    if (decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok &&
+        !decoded.decoded.isEmpty())
         image = QImage::fromData(decoded.decoded, "PNG");
     if (image.isNull()) {
         Label fallback;

@@ -46,9 +46,8 @@ PanelPlacement::Edge PanelPlacement::barEdge(const Screen& screen, QPoint anchor
         {a.left() - g.left(), Edge::Left},
         {g.right() - a.right(), Edge::Right},
     }};
-    const auto widest = std::max_element(insets.begin(), insets.end(), [](auto x, auto y) {
-        return x.first < y.first;
-    });
+    const auto widest = std::max_element(insets.begin(), insets.end(),
+                                         [](auto x, auto y) { return x.first < y.first; });
     if (widest->first > 0)
         return widest->second;
     const std::array<std::pair<int, Edge>, 4> distances{{

@@ -10,10 +10,9 @@ constexpr qint64 maxMessageBytes = 64;
 } // namespace
 
 SingleInstance::SingleInstance(QString folder, QObject* parent)
-    : QObject(parent), m_folder(folder.isEmpty()
-                                    ? QStandardPaths::writableLocation(
-                                          QStandardPaths::RuntimeLocation)
-                                    : std::move(folder))
+    : QObject(parent),
+      m_folder(folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
+                                : std::move(folder))
 {
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
 }

@@ -73,17 +73,17 @@ struct TrayHostWatcher::DBusSide
     // Reads IsStatusNotifierHostRegistered without blocking the interface.
     void ask(TrayHostWatcher* owner)
     {
-        auto message = QDBusMessage::createMethodCall(watcherService, watcherPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+        auto message = QDBusMessage::createMethodCall(
+            watcherService, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
         message << watcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
         auto* call = new QDBusPendingCallWatcher(bus.asyncCall(message), owner);
         QObject::connect(call, &QDBusPendingCallWatcher::finished, owner,
                          [owner](QDBusPendingCallWatcher* finished) {
                              QDBusPendingReply<QDBusVariant> reply = *finished;
                              finished->deleteLater();
-                             owner->setStatusNotifierHost(
-                                 reply.isValid() && reply.value().variant().toBool());
+                             owner->setStatusNotifierHost(reply.isValid() &&
+                                                          reply.value().variant().toBool());
                          });
     }
 

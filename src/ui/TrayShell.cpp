@@ -67,7 +67,10 @@ void TrayShell::showFallbackWindow()
 
 void TrayShell::onActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
+    // The second press of a quick double click arrives as DoubleClick instead of Trigger; it is
+    // still a click on the icon.
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick ||
+        reason == QSystemTrayIcon::MiddleClick)
         togglePanel();
 }
 

@@ -62,8 +62,7 @@ void TestAppCommandLine::parse_data()
     QTest::addRow("autostart=off") << QStringList{"--autostart=off"} << "autostart off";
     QTest::addRow("autostart yes") << QStringList{"--autostart", "yes"} << "exit 1";
     QTest::addRow("autostart without value") << QStringList{"--autostart"} << "exit 1";
-    QTest::addRow("auth key window") << QStringList{"--show-auth-key-window"}
-                                     << "auth key window";
+    QTest::addRow("auth key window") << QStringList{"--show-auth-key-window"} << "auth key window";
     QTest::addRow("install daemon") << QStringList{"--install-daemon"} << "install daemon";
     QTest::addRow("two actions") << QStringList{"--install-daemon", "--autostart=on"} << "exit 1";
     QTest::addRow("unknown option") << QStringList{"--frobnicate"} << "exit 1";
@@ -101,11 +100,16 @@ void TestAppCommandLine::execArgument_data()
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("expected");
 
-    QTest::addRow("plain") << "/usr/bin/corvane-network" << "/usr/bin/corvane-network";
-    QTest::addRow("space") << "/opt/my apps/corvane" << "\"/opt/my apps/corvane\"";
-    QTest::addRow("quote and dollar") << "/o/a\"b$c" << "\"/o/a\\\\\"b\\\\$c\"";
-    QTest::addRow("backslash: four in the file") << "/o/a\\b" << "\"/o/a\\\\\\\\b\"";
-    QTest::addRow("percent is doubled") << "/o/100%" << "/o/100%%";
+    QTest::addRow("plain") << "/usr/bin/corvane-network"
+                           << "/usr/bin/corvane-network";
+    QTest::addRow("space") << "/opt/my apps/corvane"
+                           << "\"/opt/my apps/corvane\"";
+    QTest::addRow("quote and dollar") << "/o/a\"b$c"
+                                      << "\"/o/a\\\\\"b\\\\$c\"";
+    QTest::addRow("backslash: four in the file") << "/o/a\\b"
+                                                 << "\"/o/a\\\\\\\\b\"";
+    QTest::addRow("percent is doubled") << "/o/100%"
+                                        << "/o/100%%";
 }
 
 void TestAppCommandLine::execArgument()

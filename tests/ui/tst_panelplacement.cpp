@@ -43,50 +43,49 @@ void TestPanelPlacement::placement_data()
     const std::optional<QRect> unknown;
 
     // XEmbed: the icon's geometry is known; centred under it, or above it for a bottom bar.
-    QTest::addRow("icon, top bar") << top << std::optional(QRect(1000, 3, 22, 22)) << QPoint()
-                                   << QPoint(1010 - 150, 25 + 4);
+    QTest::addRow("icon, top bar")
+        << top << std::optional(QRect(1000, 3, 22, 22)) << QPoint() << QPoint(1010 - 150, 25 + 4);
     // With a bar reserved, the panel stays off it, right beside the bar.
-    QTest::addRow("icon, bottom bar")
-        << bottom << std::optional(QRect(1000, 1050, 22, 22)) << QPoint()
-        << QPoint(1010 - 150, 1040 - 400);
-    QTest::addRow("icon, left bar") << left << std::optional(QRect(10, 500, 22, 22)) << QPoint()
-                                    << QPoint(48, 500);
-    QTest::addRow("icon, right bar") << right << std::optional(QRect(1885, 500, 22, 22))
-                                     << QPoint() << QPoint(1872 - 300, 500);
+    QTest::addRow("icon, bottom bar") << bottom << std::optional(QRect(1000, 1050, 22, 22))
+                                      << QPoint() << QPoint(1010 - 150, 1040 - 400);
+    QTest::addRow("icon, left bar")
+        << left << std::optional(QRect(10, 500, 22, 22)) << QPoint() << QPoint(48, 500);
+    QTest::addRow("icon, right bar")
+        << right << std::optional(QRect(1885, 500, 22, 22)) << QPoint() << QPoint(1872 - 300, 500);
     QTest::addRow("icon at the right end is kept on screen")
         << top << std::optional(QRect(1896, 3, 22, 22)) << QPoint() << QPoint(1920 - 300, 29);
-    QTest::addRow("icon, no struts: the nearest edge") << bare << std::optional(QRect(1898, 0, 22, 22))
-                                                      << QPoint() << QPoint(1920 - 300, 26);
+    QTest::addRow("icon, no struts: the nearest edge")
+        << bare << std::optional(QRect(1898, 0, 22, 22)) << QPoint() << QPoint(1920 - 300, 26);
     QTest::addRow("icon, no struts, at the bottom")
         << bare << std::optional(QRect(1000, 1058, 22, 22)) << QPoint()
         << QPoint(1010 - 150, 1058 - 4 - 400);
 
     // StatusNotifierItem: no geometry; by the cursor, against the bar's edge.
-    QTest::addRow("cursor, top bar") << top << unknown << QPoint(700, 10)
-                                     << QPoint(700 - 150, 28 + 4);
-    QTest::addRow("cursor, bottom bar") << bottom << unknown << QPoint(700, 1060)
-                                        << QPoint(700 - 150, 1040 - 4 - 400);
-    QTest::addRow("cursor, left bar") << left << unknown << QPoint(20, 600)
-                                      << QPoint(48 + 4, 600 - 200);
-    QTest::addRow("cursor, right bar") << right << unknown << QPoint(1900, 600)
-                                       << QPoint(1872 - 4 - 300, 600 - 200);
-    QTest::addRow("cursor in the top-right corner") << top << unknown << QPoint(1919, 0)
-                                                    << QPoint(1920 - 300, 32);
-    QTest::addRow("cursor in the bottom-left corner") << bottom << unknown << QPoint(0, 1079)
-                                                      << QPoint(0, 1040 - 4 - 400);
+    QTest::addRow("cursor, top bar")
+        << top << unknown << QPoint(700, 10) << QPoint(700 - 150, 28 + 4);
+    QTest::addRow("cursor, bottom bar")
+        << bottom << unknown << QPoint(700, 1060) << QPoint(700 - 150, 1040 - 4 - 400);
+    QTest::addRow("cursor, left bar")
+        << left << unknown << QPoint(20, 600) << QPoint(48 + 4, 600 - 200);
+    QTest::addRow("cursor, right bar")
+        << right << unknown << QPoint(1900, 600) << QPoint(1872 - 4 - 300, 600 - 200);
+    QTest::addRow("cursor in the top-right corner")
+        << top << unknown << QPoint(1919, 0) << QPoint(1920 - 300, 32);
+    QTest::addRow("cursor in the bottom-left corner")
+        << bottom << unknown << QPoint(0, 1079) << QPoint(0, 1040 - 4 - 400);
 
     // Two screens: the one holding the icon or cursor, its own bar and bounds.
     const QList<Screen> pair{withBar(full, {0, 28, 0, 0}),
                              withBar(QRect(1920, 0, 1280, 1024), {0, 0, 0, 36})};
     QTest::addRow("second screen, icon") << pair << std::optional(QRect(3180, 996, 22, 22))
                                          << QPoint() << QPoint(3200 - 300, 988 - 400);
-    QTest::addRow("second screen, cursor") << pair << unknown << QPoint(2000, 1010)
-                                           << QPoint(1920, 988 - 4 - 400);
-    QTest::addRow("cursor off every screen: the nearest") << pair << unknown << QPoint(-50, 5)
-                                                           << QPoint(0, 32);
+    QTest::addRow("second screen, cursor")
+        << pair << unknown << QPoint(2000, 1010) << QPoint(1920, 988 - 4 - 400);
+    QTest::addRow("cursor off every screen: the nearest")
+        << pair << unknown << QPoint(-50, 5) << QPoint(0, 32);
     QTest::addRow("panel taller than the screen starts at its top")
-        << QList<Screen>{withBar(QRect(0, 0, 800, 300), {0, 20, 0, 0})} << unknown
-        << QPoint(400, 5) << QPoint(250, 20);
+        << QList<Screen>{withBar(QRect(0, 0, 800, 300), {0, 20, 0, 0})} << unknown << QPoint(400, 5)
+        << QPoint(250, 20);
 }
 
 void TestPanelPlacement::placement()

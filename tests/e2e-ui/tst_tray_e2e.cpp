@@ -1,0 +1,282 @@
+#include "DesktopSession.h"
+#include "FakeStatusNotifierWatcher.h"
+
+#include "DaemonEnvironment.h"
+#include "PlatformProfile.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDirIterator>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString binDir = QStringLiteral(CORVANE_TEST_BIN);
+const QString artifactsDir = QStringLiteral(CORVANE_E2E_ARTIFACTS);
+const QString appClass = QStringLiteral("corvane-network");
+constexpr int appearMs = 20000;
+
+QString simulator(const QString& stem)
+{
+    return binDir + u'/' + stem +
+           PlatformProfile::forThisSystem().architectureSuffix(
+               DaemonEnvironment::machineHardwareName());
+}
+
+bool looksLikeTrayIcon(const QRect& r)
+{
+    return r.width() <= 64 && r.height() <= 64;
+}
+
+} // namespace
+
+// The app as a user meets it: under Xvfb with an XEmbed tray (trayer) or a StatusNotifierItem
+// host on a private bus, driven with xdotool. Screenshots land in the build folder.
+class TestTrayE2E : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void xembedIconOpensThePanelUnderIt();
+    void withoutHostAWindowUntilATrayAppears();
+    void statusNotifierHostFiveSecondsLate();
+
+private:
+    void startDaemon();
+    void startApp();
+    void startTrayer();
+    std::optional<QPair<QString, QRect>> trayIcon() const;
+    // The app's windows that are not its tray icon.
+    QList<QPair<QString, QRect>> appWindows() const;
+    // Processes other than the daemon still running with this session's socket.
+    QStringList clientsLeft() const;
+
+    std::unique_ptr<DesktopSession> m_session;
+    QProcess* m_daemon = nullptr;
+    QProcess* m_app = nullptr;
+};
+
+void TestTrayE2E::init()
+{
+    m_session = std::make_unique<DesktopSession>();
+    m_session->setShotsDir(artifactsDir + u'/' + QString::fromLatin1(QTest::currentTestFunction()));
+    QVERIFY2(m_session->start(), "Xvfb or dbus-daemon did not start");
+}
+
+void TestTrayE2E::cleanup()
+{
+    if (QTest::currentTestFailed()) {
+        m_session->screenshot(QStringLiteral("failed"));
+        // The programs' standard error, kept beside the screenshots.
+        for (const QFileInfo& log :
+             QDir(m_session->root()).entryInfoList({QStringLiteral("*.log")}))
+            QFile::copy(log.filePath(), m_session->shotsDir() + u'/' + log.fileName());
+    }
+    m_session.reset();
+    m_daemon = m_app = nullptr;
+}
+
+void TestTrayE2E::startDaemon()
+{
+    const QString socket = m_session->home() + QStringLiteral("/.corvane/corvane.sock");
+    QDir().mkpath(QFileInfo(socket).path());
+    m_daemon = m_session->spawn(simulator(QStringLiteral("corvane-daemon-")),
+                                {QStringLiteral("--socket=") + socket,
+                                 QStringLiteral("--state=") + m_session->root() + "/state.json",
+                                 QStringLiteral("--demo-seed")});
+    QTRY_VERIFY_WITH_TIMEOUT(m_session
+                                 ->run(simulator(QStringLiteral("corvane-")),
+                                       {QStringLiteral("--socket=") + socket,
+                                        QStringLiteral("status"), QStringLiteral("--json")})
+                                 .contains(QLatin1String("BackendState")),
+                             10000);
+}
+
+void TestTrayE2E::startApp()
+{
+    m_app = m_session->spawn(binDir + QStringLiteral("/corvane-network"), {});
+    QVERIFY(m_app->state() == QProcess::Running);
+}
+
+void TestTrayE2E::startTrayer()
+{
+    m_session->spawn(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                      QStringLiteral("right"), QStringLiteral("--widthtype"),
+                      QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
+                      QStringLiteral("--tint"), QStringLiteral("0x303030"),
+                      QStringLiteral("--transparent"), QStringLiteral("true"),
+                      QStringLiteral("--alpha"), QStringLiteral("0")});
+}
+
+std::optional<QPair<QString, QRect>> TestTrayE2E::trayIcon() const
+{
+    for (const auto& window : m_session->windows(appClass)) {
+        if (looksLikeTrayIcon(window.second))
+            return window;
+    }
+    return std::nullopt;
+}
+
+QList<QPair<QString, QRect>> TestTrayE2E::appWindows() const
+{
+    QList<QPair<QString, QRect>> found;
+    for (const auto& window : m_session->windows(appClass)) {
+        if (!looksLikeTrayIcon(window.second))
+            found.append(window);
+    }
+    return found;
+}
+
+QStringList TestTrayE2E::clientsLeft() const
+{
+    QStringList left;
+    const QByteArray marker = m_session->home().toUtf8();
+    const QString daemonPid = QString::number(m_daemon ? m_daemon->processId() : -1);
+    QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (procs.hasNext()) {
+        const QString pid = QFileInfo(procs.next()).fileName();
+        if (pid.toInt() <= 0 || pid == daemonPid)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly)) {
+            const QByteArray text = cmdline.readAll();
+            if (text.contains(marker))
+                left << pid + u' ' + QString::fromLocal8Bit(text).replace(QChar(0), u' ');
+        }
+    }
+    return left;
+}
+
+void TestTrayE2E::xembedIconOpensThePanelUnderIt()
+{
+    startTrayer();
+    startDaemon();
+    startApp();
+    std::optional<QPair<QString, QRect>> icon;
+    QTRY_VERIFY_WITH_TIMEOUT((icon = trayIcon()).has_value(), appearMs);
+    QVERIFY(appWindows().isEmpty()); // no fallback window with a tray there
+    m_session->screenshot(QStringLiteral("icon"));
+    QFile iconBefore(m_session->screenshot(QStringLiteral("icon-connected"), icon->first));
+    QVERIFY(iconBefore.open(QIODevice::ReadOnly));
+
+    // A click opens the panel under the icon, inside the screen.
+    m_session->click(icon->second.center());
+    QList<QPair<QString, QRect>> panels;
+    QTRY_VERIFY_WITH_TIMEOUT(!(panels = appWindows()).isEmpty(), 10000);
+    const QRect panel = panels.first().second;
+    QVERIFY2(QRect(QPoint(0, 0), DesktopSession::screenSize).contains(panel),
+             qPrintable(QStringLiteral("panel at %1,%2 %3x%4")
+                            .arg(panel.x())
+                            .arg(panel.y())
+                            .arg(panel.width())
+                            .arg(panel.height())));
+    QVERIFY(panel.top() > icon->second.bottom());
+    QVERIFY(panel.left() <= icon->second.center().x() &&
+            icon->second.center().x() <= panel.right());
+    m_session->screenshot(QStringLiteral("panel"));
+
+    // A second click closes it; Escape closes it too.
+    m_session->click(icon->second.center());
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+    QTest::qWait(500); // past the click debounce
+    m_session->click(icon->second.center());
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty(), 5000);
+    m_session->key(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+
+    // A second launch opens the running one's panel and exits.
+    QProcess second;
+    second.setProcessEnvironment(m_session->environment());
+    second.start(binDir + QStringLiteral("/corvane-network"), {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty(), 5000);
+    m_session->key(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+
+    // The icon does not follow the connection: the same pixels once disconnected.
+    m_session->run(simulator(QStringLiteral("corvane-")),
+                   {QStringLiteral("--socket=") + m_session->home() + "/.corvane/corvane.sock",
+                    QStringLiteral("down")});
+    QTest::qWait(6500); // one 5-second poll
+    QFile iconAfter(m_session->screenshot(QStringLiteral("icon-disconnected"), icon->first));
+    QVERIFY(iconAfter.open(QIODevice::ReadOnly));
+    QCOMPARE(iconAfter.readAll(), iconBefore.readAll());
+
+    // Quit from the context menu ends the app with no client run left behind.
+    m_session->click(icon->second.center(), 3);
+    QList<QPair<QString, QRect>> menus;
+    QTRY_VERIFY_WITH_TIMEOUT(!(menus = appWindows()).isEmpty(), 5000);
+    m_session->screenshot(QStringLiteral("context-menu"));
+    const QRect menu = menus.first().second;
+    m_session->click(QPoint(menu.center().x(), menu.bottom() - 8)); // the last item: Quit
+    QVERIFY(m_app->waitForFinished(15000));
+    QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->exitCode(), 0);
+    QCOMPARE(clientsLeft(), QStringList());
+}
+
+void TestTrayE2E::withoutHostAWindowUntilATrayAppears()
+{
+    startDaemon();
+    startApp();
+    QList<QPair<QString, QRect>> windows;
+    QTRY_VERIFY_WITH_TIMEOUT(!(windows = appWindows()).isEmpty(), appearMs);
+    QCOMPARE(m_session->windowName(windows.first().first), QStringLiteral("Corvane Network"));
+    QVERIFY(!trayIcon());
+    m_session->screenshot(QStringLiteral("window"));
+
+    startTrayer();
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), appearMs);
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+    m_session->screenshot(QStringLiteral("moved-into-tray"));
+}
+
+void TestTrayE2E::statusNotifierHostFiveSecondsLate()
+{
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(m_session->busAddress(), QStringLiteral("e2e-session"));
+    QVERIFY(bus.isConnected());
+    FakeStatusNotifierWatcher watcher(bus);
+    startDaemon();
+    startApp();
+    QTest::qWait(5000);               // the host comes five seconds after the app
+    QVERIFY(!appWindows().isEmpty()); // meanwhile the window stands in
+    QVERIFY(watcher.start());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.itemAddresses().isEmpty(), appearMs);
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+    const auto [service, path] = watcher.itemAddresses().first();
+
+    // Hosts report no icon geometry: the panel comes up by the cursor, inside the screen.
+    const QPoint cursor(DesktopSession::screenSize.width() - 5, 3);
+    m_session->moveMouse(cursor);
+    const auto activate = [&](const char* method) {
+        auto call = QDBusMessage::createMethodCall(
+            service, path, QStringLiteral("org.kde.StatusNotifierItem"), QLatin1String(method));
+        call << cursor.x() << cursor.y();
+        return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    };
+    QVERIFY(activate("Activate"));
+    QList<QPair<QString, QRect>> panels;
+    QTRY_VERIFY_WITH_TIMEOUT(!(panels = appWindows()).isEmpty(), 10000);
+    const QRect panel = panels.first().second;
+    QVERIFY(QRect(QPoint(0, 0), DesktopSession::screenSize).contains(panel));
+    QVERIFY(panel.top() < 50 && panel.right() >= DesktopSession::screenSize.width() - 10);
+    m_session->screenshot(QStringLiteral("panel"));
+
+    // Middle click (SecondaryActivate) toggles it as well.
+    QVERIFY(activate("SecondaryActivate"));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
+}
+
+QTEST_GUILESS_MAIN(TestTrayE2E)
+#include "tst_tray_e2e.moc"
