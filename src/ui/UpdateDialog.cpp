@@ -1,0 +1,65 @@
+#include "UpdateDialog.h"
+
+#include "TextStyles.h"
+#include "UpdateDialogSeam.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+void UpdateDialog::show(const UpdateCheckResult& result, const QUrl& downloadPageURL)
+{
+    QMessageBox box;
+    // One style for every outcome, errors included.
+    box.setIcon(QMessageBox::Information);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setText(u"Software Update"_s);
+
+    QStringList titles;
+    auto addButton = [&](const QString& title, QMessageBox::ButtonRole role) {
+        titles.append(title);
+        return box.addButton(title, role);
+    };
+    QPushButton* download = nullptr;
+    if (const auto* outdated = std::get_if<UpdateCheck::Outdated>(&result)) {
+        box.setInformativeText(u"Version "_s + outdated->available + u" is available. You have "_s +
+                               outdated->installed + u"."_s);
+        download = addButton(u"Download"_s, QMessageBox::AcceptRole);
+        box.setDefaultButton(download);
+        box.setEscapeButton(addButton(u"Cancel"_s, QMessageBox::RejectRole));
+    } else {
+        if (const auto* upToDate = std::get_if<UpdateCheck::UpToDate>(&result))
+            box.setInformativeText(u"Version "_s + upToDate->installed +
+                                   u". Your Corvane Network is up to date."_s);
+        else
+            box.setInformativeText(u"Couldn't check for updates: "_s +
+                                   std::get<UpdateCheck::Error>(result).message);
+        box.setDefaultButton(addButton(u"Close"_s, QMessageBox::AcceptRole));
+    }
+
+    // The versions and error texts come from the server: shown as typed, never as rich text
+    // (Qt's informative label guesses the format and opens links).
+    if (auto* label = box.findChild<QLabel*>(u"qt_msgbox_informativelabel"_s)) {
+        label->setTextFormat(Qt::PlainText);
+        // Qt sizes the box to its short first line and wraps the rest into a narrow column.
+        label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 44);
+    }
+    if (auto* label = box.findChild<QLabel*>(u"qt_msgbox_label"_s))
+        label->setFont(TextStyles::font(label->font(), TextStyles::Style::Headline, QFont::Bold));
+
+    UpdateDialogSeam* seam = UpdateDialogSeam::active();
+    if (seam)
+        seam->answer(box, titles);
+    else
+        box.exec();
+
+    if (!download || box.clickedButton() != download)
+        return;
+    if (seam)
+        seam->open(downloadPageURL);
+    else
+        QDesktopServices::openUrl(downloadPageURL);
+}

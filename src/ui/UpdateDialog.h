@@ -1,0 +1,19 @@
+#pragma once
+
+#include "UpdateCheckResult.h"
+#include "UpdateService.h"
+
+#include <QUrl>
+
+// Tells the user the outcome of an update check in one application-modal box and, when a newer
+// version exists, offers to open the download page in the default browser. No instances, no
+// state. Main thread only.
+class UpdateDialog
+{
+public:
+    UpdateDialog() = delete;
+
+    // Returns once the box is dismissed.
+    static void show(const UpdateCheckResult& result,
+                     const QUrl& downloadPageURL = UpdateService::defaultDownloadPageURL());
+};

@@ -1,0 +1,219 @@
+#include "UpdateService.h"
+
+#include "CodePointOrder.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QStringList>
+#include <QThread>
+
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The bookkeeping of one check, shared by its reply's handlers on the network's thread.
+struct PendingCheck
+{
+    QPointer<QObject> context;
+    std::function<void(UpdateCheckResult)> done;
+    QString installed;
+    QByteArray body;
+    bool tooLarge = false;
+    bool delivered = false;
+
+    void deliver(UpdateCheckResult result)
+    {
+        if (delivered)
+            return;
+        delivered = true;
+        QObject* target = context.data();
+        if (!target)
+            return;
+        // Queued even on the same thread: done may run a modal dialog, which must not start
+        // inside the reply's own signal.
+        QMetaObject::invokeMethod(
+            target, [done = std::move(done), result = std::move(result)] { done(result); },
+            Qt::QueuedConnection);
+    }
+};
+
+// An optional sign and one or more ASCII digits within the 64-bit range; nothing else.
+std::optional<qint64> signedDecimal(const QString& part)
+{
+    qsizetype start = 0;
+    if (!part.isEmpty() && (part.front() == u'+' || part.front() == u'-'))
+        start = 1;
+    if (start == part.size())
+        return std::nullopt;
+    for (qsizetype i = start; i < part.size(); ++i) {
+        const char16_t c = part.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    // from_chars takes "-" but not "+".
+    const std::string text = part.mid(part.front() == u'+' ? 1 : 0).toStdString();
+    qint64 value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+int sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
+
+UpdateCheckResult resultOf(QNetworkReply* reply, const PendingCheck& pending)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Qt reports a status other than 200 as an error too; the status is the better reason.
+    if (status.isValid() && status.toInt() != 200)
+        return UpdateCheck::Error{u"Server returned HTTP "_s + QString::number(status.toInt())};
+    if (pending.tooLarge)
+        return UpdateCheck::Error{UpdateService::manifestTooLarge};
+    // Qt reports its own transfer time-out as a cancellation, and nothing else cancels.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return UpdateCheck::Error{UpdateService::timedOut};
+    if (reply->error() != QNetworkReply::NoError)
+        return UpdateCheck::Error{reply->errorString()};
+    if (!status.isValid())
+        return UpdateCheck::Error{u"Server returned HTTP -1"_s};
+    return UpdateService::readManifest(pending.body, pending.installed);
+}
+
+void startCheck(QNetworkAccessManager* network, const QNetworkRequest& request,
+                const std::shared_ptr<PendingCheck>& pending)
+{
+    QNetworkReply* reply = network->get(request);
+    // Hold back what Qt buffers ahead of us, so an oversized body is refused early.
+    reply->setReadBufferSize(64 * 1024);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, pending] {
+        if (pending->tooLarge)
+            return;
+        pending->body += reply->readAll();
+        if (pending->body.size() > UpdateService::maxManifestBytes) {
+            pending->tooLarge = true;
+            pending->body.clear();
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, pending] {
+        if (!pending->tooLarge && reply->isOpen())
+            pending->body += reply->readAll();
+        pending->deliver(resultOf(reply, *pending));
+        reply->deleteLater();
+    });
+    // The manager deletes its replies when it goes away; the caller still gets its one answer.
+    QObject::connect(reply, &QObject::destroyed,
+                     [pending] { pending->deliver(UpdateCheck::Error{UpdateService::cancelled}); });
+}
+
+} // namespace
+
+QUrl UpdateService::defaultManifestURL()
+{
+    static const QUrl url(QStringLiteral(CORVANE_UPDATE_MANIFEST_SERVER "/api/public/version"));
+    return url;
+}
+
+QUrl UpdateService::defaultDownloadPageURL()
+{
+#ifdef Q_OS_MACOS
+    static const QUrl url(QStringLiteral(CORVANE_DOWNLOAD_PAGE_SERVER "/download/client/macos"));
+#else
+    static const QUrl url(QStringLiteral(CORVANE_DOWNLOAD_PAGE_SERVER "/download/client/linux"));
+#endif
+    return url;
+}
+
+UpdateService::UpdateService(QNetworkAccessManager* network, QUrl manifestURL, QUrl downloadPageURL,
+                             std::chrono::milliseconds transferTimeout)
+    : m_network(network), m_manifestURL(std::move(manifestURL)),
+      m_downloadPageURL(std::move(downloadPageURL)), m_transferTimeout(transferTimeout)
+{}
+
+QNetworkRequest UpdateService::manifestRequest() const
+{
+    QNetworkRequest request(m_manifestURL);
+    request.setTransferTimeout(int(m_transferTimeout.count()));
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QString(u"CorvaneNetwork/"_s + installedVersion()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    return request;
+}
+
+void UpdateService::check(QObject* context, std::function<void(UpdateCheckResult)> done) const
+{
+    if (!done)
+        return;
+    auto pending = std::make_shared<PendingCheck>();
+    pending->context = context;
+    pending->done = std::move(done);
+    pending->installed = installedVersion();
+    const QNetworkRequest request = manifestRequest();
+    QNetworkAccessManager* network = m_network;
+    // The manager may only be used on its own thread.
+    if (QThread::currentThread() == network->thread())
+        startCheck(network, request, pending);
+    else
+        QMetaObject::invokeMethod(
+            network, [network, request, pending] { startCheck(network, request, pending); },
+            Qt::QueuedConnection);
+}
+
+QString UpdateService::installedVersion()
+{
+    const QString version = QCoreApplication::applicationVersion();
+    return version.isEmpty() ? u"0.0.0"_s : version;
+}
+
+int UpdateService::compareVersions(const QString& a, const QString& b)
+{
+    const QStringList partsA = a.split(u'.', Qt::SkipEmptyParts);
+    const QStringList partsB = b.split(u'.', Qt::SkipEmptyParts);
+    const qsizetype count = std::max(partsA.size(), partsB.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString partA = partsA.value(i);
+        const QString partB = partsB.value(i);
+        const std::optional<qint64> numberA = i < partsA.size() ? signedDecimal(partA) : 0;
+        const std::optional<qint64> numberB = i < partsB.size() ? signedDecimal(partB) : 0;
+        if (numberA && numberB) {
+            if (*numberA != *numberB)
+                return *numberA < *numberB ? -1 : 1;
+            continue;
+        }
+        if (const int order = sign(CodePointOrder::compare(partA, partB)))
+            return order;
+    }
+    return 0;
+}
+
+UpdateCheckResult UpdateService::readManifest(const QByteArray& body, const QString& installed)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return UpdateCheck::Error{error.errorString()};
+    if (!document.isObject())
+        return UpdateCheck::Error{malformedManifest};
+    const QJsonValue current = document.object().value(u"current"_s);
+    if (!current.isString())
+        return UpdateCheck::Error{malformedManifest};
+    const QString available = current.toString();
+    if (compareVersions(installed, available) < 0)
+        return UpdateCheck::Outdated{installed, available};
+    return UpdateCheck::UpToDate{installed};
+}
