@@ -2,6 +2,7 @@
 #include "AutostartEntry.h"
 #include "CorvaneApp.h"
 #include "DaemonEnvironment.h"
+#include "TerminationSignalWatcher.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -48,6 +49,10 @@ int run(int argc, char* argv[])
     CorvaneApp::Options options;
     options.environment = DaemonEnvironment::system();
     CorvaneApp corvane(std::move(options));
+    // A logout ends the app as its Quit command does.
+    TerminationSignalWatcher termination;
+    QObject::connect(&termination, &TerminationSignalWatcher::terminationRequested, &app,
+                     [] { QCoreApplication::quit(); });
     if (!corvane.start()) {
         QObject::connect(&corvane, &CorvaneApp::handedOff, &app,
                          [](bool delivered) { QCoreApplication::exit(delivered ? 0 : 1); });

@@ -275,6 +275,13 @@ void TestTrayE2E::statusNotifierHostFiveSecondsLate()
     // Middle click (SecondaryActivate) toggles it as well.
     QVERIFY(activate("SecondaryActivate"));
     QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+
+    // A logout's SIGTERM ends it through the same quit path as the menu.
+    m_app->terminate();
+    QVERIFY(m_app->waitForFinished(15000));
+    QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->exitCode(), 0);
+    QCOMPARE(clientsLeft(), QStringList());
     QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
 }
 

@@ -5,6 +5,7 @@
 #include "MenuBarIconData.h"
 #include "PanelWindow.h"
 #include "SingleInstance.h"
+#include "TerminationSignalWatcher.h"
 #include "TestSandbox.h"
 #include "TrayShell.h"
 
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void handOffGivesUpWhenNobodyListens();
 
     void appOwnsOneControllerAndOpensOnHandOff();
+    void terminationSignalsReachTheEventLoop();
 };
 
 void TestTrayShell::embeddedIconIsAMaskAtTwoPixelsAPoint()
@@ -232,6 +235,17 @@ void TestTrayShell::appOwnsOneControllerAndOpensOnHandOff()
     QVERIFY(handedOff.wait());
     QCOMPARE(handedOff.first().first().toBool(), true);
     QTRY_VERIFY(app.shell()->panel()->isVisible());
+}
+
+void TestTrayShell::terminationSignalsReachTheEventLoop()
+{
+    TerminationSignalWatcher watcher;
+    QSignalSpy requested(&watcher, &TerminationSignalWatcher::terminationRequested);
+    ::raise(SIGTERM);
+    ::raise(SIGHUP);
+    QTRY_COMPARE(requested.count(), 2);
+    QCOMPARE(requested.at(0).at(0).toInt(), SIGTERM);
+    QCOMPARE(requested.at(1).at(0).toInt(), SIGHUP);
 }
 
 QTEST_MAIN(TestTrayShell)
