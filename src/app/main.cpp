@@ -13,13 +13,6 @@ namespace {
 
 const QString version = QStringLiteral(CORVANE_VERSION);
 
-// Waits for the auth key window to land in this build.
-int showAuthKeyWindow()
-{
-    std::fputs("--show-auth-key-window: not available in this build\n", stderr);
-    return 1;
-}
-
 // Waits for the daemon installer to land in this build.
 int installDaemon()
 {
@@ -42,7 +35,7 @@ int setAutostart(int argc, char* argv[], bool enabled)
     return 0;
 }
 
-int run(int argc, char* argv[])
+int run(int argc, char* argv[], std::optional<SingleInstance::Request> request)
 {
     QApplication app(argc, argv);
     CorvaneApp::setIdentity(version);
@@ -53,7 +46,7 @@ int run(int argc, char* argv[])
     TerminationSignalWatcher termination;
     QObject::connect(&termination, &TerminationSignalWatcher::terminationRequested, &app,
                      [] { QCoreApplication::quit(); });
-    if (!corvane.start()) {
+    if (!corvane.start(request)) {
         QObject::connect(&corvane, &CorvaneApp::handedOff, &app,
                          [](bool delivered) { QCoreApplication::exit(delivered ? 0 : 1); });
     }
@@ -75,9 +68,10 @@ int main(int argc, char* argv[])
     }
     if (const auto* autostart = std::get_if<AppCommandLine::SetAutostart>(&action))
         return setAutostart(argc, argv, autostart->enabled);
-    if (std::holds_alternative<AppCommandLine::ShowAuthKeyWindow>(action))
-        return showAuthKeyWindow();
     if (std::holds_alternative<AppCommandLine::InstallDaemon>(action))
         return installDaemon();
-    return run(argc, argv);
+    // The auth key window opens in the running app, started now if need be.
+    if (std::holds_alternative<AppCommandLine::ShowAuthKeyWindow>(action))
+        return run(argc, argv, SingleInstance::Request::ShowAuthKeyWindow);
+    return run(argc, argv, std::nullopt);
 }

@@ -1,5 +1,6 @@
 #include "CorvaneApp.h"
 
+#include "AuthKeyWindow.h"
 #include "DaemonManager.h"
 #include "MenuBarView.h"
 
@@ -27,12 +28,15 @@ CorvaneApp::~CorvaneApp()
     m_daemon.reset();
 }
 
-bool CorvaneApp::start()
+bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
 {
-    if (m_daemon)
+    if (m_daemon) {
+        if (request)
+            carryOut(*request);
         return true;
+    }
     if (m_instance.claim() == SingleInstance::Role::Secondary) {
-        m_instance.askPrimaryToOpenPanel();
+        m_instance.askPrimary(request.value_or(SingleInstance::Request::OpenPanel));
         return false;
     }
     // A tray app lives on with no window open; it ends by its Quit command.
@@ -43,7 +47,22 @@ bool CorvaneApp::start()
     m_shell = std::make_unique<TrayShell>(panel, m_options.trayTimings, m_options.hostWatcher);
     connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
-    connect(&m_instance, &SingleInstance::openPanelRequested, m_shell.get(), &TrayShell::openPanel);
+    connect(&m_instance, &SingleInstance::requestReceived, this, &CorvaneApp::carryOut);
     m_shell->start();
+    // The first launch opens nothing by itself: the icon is enough.
+    if (request == SingleInstance::Request::ShowAuthKeyWindow)
+        carryOut(*request);
     return true;
+}
+
+void CorvaneApp::carryOut(SingleInstance::Request request)
+{
+    switch (request) {
+    case SingleInstance::Request::OpenPanel:
+        m_shell->openPanel();
+        break;
+    case SingleInstance::Request::ShowAuthKeyWindow:
+        AuthKeyWindow::show(m_daemon.get());
+        break;
+    }
 }

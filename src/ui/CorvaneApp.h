@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DaemonManager;
 
@@ -38,9 +39,10 @@ public:
     explicit CorvaneApp(Options options, QObject* parent = nullptr);
     ~CorvaneApp() override;
 
-    // Primary: creates the controller and the shell and returns true. Secondary: asks the
-    // running app to open its panel, emits handedOff and returns false.
-    bool start();
+    // Primary: creates the controller and the shell, then carries out the request when it is
+    // the auth key window, and returns true. Secondary: hands the request (open the panel by
+    // default) to the running app, emits handedOff and returns false.
+    bool start(std::optional<SingleInstance::Request> request = std::nullopt);
 
     DaemonManager* daemon() const { return m_daemon.get(); }
     TrayShell* shell() const { return m_shell.get(); }
@@ -49,6 +51,8 @@ Q_SIGNALS:
     void handedOff(bool delivered);
 
 private:
+    void carryOut(SingleInstance::Request request);
+
     Options m_options;
     SingleInstance m_instance;
     std::shared_ptr<DaemonManager> m_daemon;

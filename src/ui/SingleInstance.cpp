@@ -19,6 +19,17 @@ SingleInstance::SingleInstance(QString folder, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
+QByteArray SingleInstance::message(Request request)
+{
+    switch (request) {
+    case Request::OpenPanel:
+        return QByteArrayLiteral("open-panel\n");
+    case Request::ShowAuthKeyWindow:
+        return QByteArrayLiteral("show-auth-key-window\n");
+    }
+    return {};
+}
+
 SingleInstance::Role SingleInstance::claim()
 {
     QDir().mkpath(m_folder);
@@ -51,8 +62,10 @@ void SingleInstance::onNewConnection()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (socket->canReadLine()) {
                 const QByteArray line = socket->readLine(maxMessageBytes);
-                if (line == openPanelMessage)
-                    Q_EMIT openPanelRequested();
+                for (Request request : {Request::OpenPanel, Request::ShowAuthKeyWindow}) {
+                    if (line == message(request))
+                        Q_EMIT requestReceived(request);
+                }
                 socket->disconnectFromServer();
             } else if (socket->bytesAvailable() > maxMessageBytes) {
                 socket->abort();
@@ -61,18 +74,18 @@ void SingleInstance::onNewConnection()
     }
 }
 
-void SingleInstance::askPrimaryToOpenPanel(int attempts, int retryMs)
+void SingleInstance::askPrimary(Request request, int attempts, int retryMs)
 {
     // A local connection may complete inside connectToServer(); starting from the event loop
     // lets the caller connect to handOffFinished first.
-    QTimer::singleShot(0, this, [=, this] { tryHandOff(attempts, retryMs); });
+    QTimer::singleShot(0, this, [=, this] { tryHandOff(message(request), attempts, retryMs); });
 }
 
-void SingleInstance::tryHandOff(int attemptsLeft, int retryMs)
+void SingleInstance::tryHandOff(const QByteArray& message, int attemptsLeft, int retryMs)
 {
     auto* socket = new QLocalSocket(this);
-    connect(socket, &QLocalSocket::connected, this, [socket] {
-        socket->write(openPanelMessage);
+    connect(socket, &QLocalSocket::connected, this, [socket, message] {
+        socket->write(message);
         socket->flush();
     });
     connect(socket, &QLocalSocket::bytesWritten, this, [this, socket] {
@@ -91,7 +104,8 @@ void SingleInstance::tryHandOff(int attemptsLeft, int retryMs)
             return;
         }
         // The primary holds the lock but may not be listening yet.
-        QTimer::singleShot(retryMs, this, [=, this] { tryHandOff(attemptsLeft - 1, retryMs); });
+        QTimer::singleShot(retryMs, this,
+                           [=, this] { tryHandOff(message, attemptsLeft - 1, retryMs); });
     });
     socket->connectToServer(socketPath());
 }

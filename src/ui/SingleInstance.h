@@ -20,7 +20,15 @@ public:
         Secondary
     };
 
-    static inline const QByteArray openPanelMessage = QByteArrayLiteral("open-panel\n");
+    // What a later launch asks of the running one.
+    enum class Request
+    {
+        OpenPanel,
+        ShowAuthKeyWindow
+    };
+    Q_ENUM(Request)
+
+    static QByteArray message(Request request);
 
     // folder: where the lock and the socket live; empty means the user's runtime folder.
     explicit SingleInstance(QString folder = {}, QObject* parent = nullptr);
@@ -29,21 +37,21 @@ public:
     // Primary when no other launch holds the lock (or the folder is unusable: then the app runs
     // on its own rather than not at all).
     Role claim();
-    // Secondary only: delivers the open-panel request, retrying while the primary is still
-    // starting; ends with handOffFinished.
-    void askPrimaryToOpenPanel(int attempts = 15, int retryMs = 200);
+    // Secondary only: delivers the request, retrying while the primary is still starting; ends
+    // with handOffFinished.
+    void askPrimary(Request request, int attempts = 15, int retryMs = 200);
 
     QString socketPath() const { return m_folder + QStringLiteral("/corvane-network.socket"); }
     QString lockPath() const { return m_folder + QStringLiteral("/corvane-network.lock"); }
 
 Q_SIGNALS:
-    void openPanelRequested();
+    void requestReceived(SingleInstance::Request request);
     void handOffFinished(bool delivered);
 
 private:
     void listen();
     void onNewConnection();
-    void tryHandOff(int attemptsLeft, int retryMs);
+    void tryHandOff(const QByteArray& message, int attemptsLeft, int retryMs);
 
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -46,11 +47,13 @@ private Q_SLOTS:
     void xembedIconOpensThePanelUnderIt();
     void withoutHostAWindowUntilATrayAppears();
     void statusNotifierHostFiveSecondsLate();
+    void logInThroughTheAuthKeyWindow();
 
 private:
     void startDaemon();
     void startApp();
     void startTrayer();
+    QString client(const QStringList& arguments) const;
     std::optional<QPair<QString, QRect>> trayIcon() const;
     // The app's windows that are not its tray icon.
     QList<QPair<QString, QRect>> appWindows() const;
@@ -113,6 +116,14 @@ void TestTrayE2E::startTrayer()
                       QStringLiteral("--tint"), QStringLiteral("0x303030"),
                       QStringLiteral("--transparent"), QStringLiteral("true"),
                       QStringLiteral("--alpha"), QStringLiteral("0")});
+}
+
+QString TestTrayE2E::client(const QStringList& arguments) const
+{
+    return m_session->run(simulator(QStringLiteral("corvane-")),
+                          QStringList{QStringLiteral("--socket=") + m_session->home() +
+                                      QStringLiteral("/.corvane/corvane.sock")} +
+                              arguments);
 }
 
 std::optional<QPair<QString, QRect>> TestTrayE2E::trayIcon() const
@@ -283,6 +294,59 @@ void TestTrayE2E::statusNotifierHostFiveSecondsLate()
     QCOMPARE(m_app->exitCode(), 0);
     QCOMPARE(clientsLeft(), QStringList());
     QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
+}
+
+void TestTrayE2E::logInThroughTheAuthKeyWindow()
+{
+    startTrayer();
+    startDaemon();
+    startApp();
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), appearMs);
+    const QString key =
+        m_session->run(simulator(QStringLiteral("corvane-daemon-")),
+                       {QStringLiteral("--socket=") + m_session->home() + "/.corvane/corvane.sock",
+                        QStringLiteral("issue-key"), QStringLiteral("acme-corp")});
+    QVERIFY(!key.isEmpty());
+    QVERIFY(!client({QStringLiteral("switch"), QStringLiteral("--list")})
+                 .contains(QRegularExpression(QStringLiteral("acme-corp\\s.*\\*"))));
+
+    // A later launch with the option opens the form in the running app and exits.
+    QProcess launch;
+    launch.setProcessEnvironment(m_session->environment());
+    launch.start(binDir + QStringLiteral("/corvane-network"),
+                 {QStringLiteral("--show-auth-key-window")});
+    QVERIFY(launch.waitForFinished(10000));
+    QCOMPARE(launch.exitCode(), 0);
+    QString form;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(form = m_session->run(QStringLiteral("xdotool"),
+                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--name"), QStringLiteral("^Connect to Network$")}))
+             .isEmpty(),
+        10000);
+    form = form.section(u'\n', 0, 0);
+    m_session->run(QStringLiteral("xdotool"),
+                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), form});
+    // The device name field has the focus; Tab leads to the key.
+    m_session->key(QStringLiteral("Tab"));
+    m_session->run(QStringLiteral("xdotool"), {QStringLiteral("type"), key});
+    m_session->screenshot(QStringLiteral("auth-key-window"));
+    m_session->key(QStringLiteral("Return"));
+
+    // The form closes itself once the device is connected to the network of the key.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_session
+            ->run(QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                   QStringLiteral("--name"), QStringLiteral("^Connect to Network$")})
+            .isEmpty(),
+        20000);
+    const QString profiles = client({QStringLiteral("switch"), QStringLiteral("--list")});
+    QVERIFY2(profiles.contains(QRegularExpression(QStringLiteral("acme-corp\\s.*\\*"))),
+             qPrintable(profiles));
+    m_session->click(trayIcon()->second.center());
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty(), 5000);
+    m_session->screenshot(QStringLiteral("panel-after-login"));
 }
 
 QTEST_GUILESS_MAIN(TestTrayE2E)

@@ -1,3 +1,4 @@
+#include "AuthKeyWindow.h"
 #include "CorvaneApp.h"
 #include "DaemonManager.h"
 #include "FakeClient.h"
@@ -152,12 +153,17 @@ void TestTrayShell::secondInstanceHandsOver()
     SingleInstance second(runtime.path());
     QCOMPARE(second.claim(), SingleInstance::Role::Secondary);
 
-    QSignalSpy opened(&first, &SingleInstance::openPanelRequested);
+    QSignalSpy requests(&first, &SingleInstance::requestReceived);
     QSignalSpy finished(&second, &SingleInstance::handOffFinished);
-    second.askPrimaryToOpenPanel();
+    second.askPrimary(SingleInstance::Request::OpenPanel);
     QVERIFY(finished.wait());
     QCOMPARE(finished.first().first().toBool(), true);
-    QTRY_COMPARE(opened.count(), 1);
+    second.askPrimary(SingleInstance::Request::ShowAuthKeyWindow);
+    QTRY_COMPARE(requests.count(), 2);
+    QCOMPARE(requests.at(0).at(0).value<SingleInstance::Request>(),
+             SingleInstance::Request::OpenPanel);
+    QCOMPARE(requests.at(1).at(0).value<SingleInstance::Request>(),
+             SingleInstance::Request::ShowAuthKeyWindow);
 }
 
 void TestTrayShell::socketLeftByAGoneLaunchIsReplaced()
@@ -173,9 +179,9 @@ void TestTrayShell::socketLeftByAGoneLaunchIsReplaced()
     QCOMPARE(next.claim(), SingleInstance::Role::Primary);
     SingleInstance later(runtime.path());
     QCOMPARE(later.claim(), SingleInstance::Role::Secondary);
-    QSignalSpy opened(&next, &SingleInstance::openPanelRequested);
-    later.askPrimaryToOpenPanel();
-    QTRY_COMPARE(opened.count(), 1);
+    QSignalSpy requests(&next, &SingleInstance::requestReceived);
+    later.askPrimary(SingleInstance::Request::OpenPanel);
+    QTRY_COMPARE(requests.count(), 1);
 }
 
 void TestTrayShell::handOffGivesUpWhenNobodyListens()
@@ -186,7 +192,7 @@ void TestTrayShell::handOffGivesUpWhenNobodyListens()
     SingleInstance second(runtime.path());
     QCOMPARE(second.claim(), SingleInstance::Role::Secondary);
     QSignalSpy finished(&second, &SingleInstance::handOffFinished);
-    second.askPrimaryToOpenPanel(3, 20);
+    second.askPrimary(SingleInstance::Request::OpenPanel, 3, 20);
     QVERIFY(finished.wait());
     QCOMPARE(finished.first().first().toBool(), false);
 }
@@ -235,6 +241,18 @@ void TestTrayShell::appOwnsOneControllerAndOpensOnHandOff()
     QVERIFY(handedOff.wait());
     QCOMPARE(handedOff.first().first().toBool(), true);
     QTRY_VERIFY(app.shell()->panel()->isVisible());
+
+    // --show-auth-key-window in a later launch opens the form in the running app.
+    const auto authKeyWindowShown = [] {
+        const auto windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.cbegin(), windows.cend(), [](QWidget* w) {
+            return w->isVisible() && w->windowTitle() == AuthKeyWindow::title;
+        });
+    };
+    QVERIFY(!authKeyWindowShown());
+    CorvaneApp third(options());
+    QVERIFY(!third.start(SingleInstance::Request::ShowAuthKeyWindow));
+    QTRY_VERIFY(authKeyWindowShown());
 }
 
 void TestTrayShell::terminationSignalsReachTheEventLoop()
