@@ -310,6 +310,11 @@ void TestTrayE2E::logInThroughTheAuthKeyWindow()
     QVERIFY(!client({QStringLiteral("switch"), QStringLiteral("--list")})
                  .contains(QRegularExpression(QStringLiteral("acme-corp\\s.*\\*"))));
 
+    // The panel is open; the form taking the focus closes it.
+    m_session->click(trayIcon()->second.center());
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty(), 5000);
+    const QString panel = appWindows().first().first;
+
     // A later launch with the option opens the form in the running app and exits.
     QProcess launch;
     launch.setProcessEnvironment(m_session->environment());
@@ -325,6 +330,12 @@ void TestTrayE2E::logInThroughTheAuthKeyWindow()
              .isEmpty(),
         10000);
     form = form.section(u'\n', 0, 0);
+    const auto panelShown = [&] {
+        const auto windows = appWindows();
+        return std::any_of(windows.cbegin(), windows.cend(),
+                           [&](const auto& w) { return w.first == panel; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 5000);
     m_session->run(QStringLiteral("xdotool"),
                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), form});
     // The device name field has the focus; Tab leads to the key.
