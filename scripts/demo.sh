@@ -19,6 +19,7 @@ if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
     "$bin/corvane-network" </dev/null >>"$state/app.log" 2>&1 &
     echo "Corvane Network is running (PID $!): click its icon in the tray, or run" \
         "$bin/corvane-network again to open its panel."
+    echo "To log in with the key above: $bin/corvane-network --show-auth-key-window"
     exit 0
 fi
 
@@ -61,4 +62,8 @@ xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
 sleep 1
 import -window root "$shots/panel.png"
 echo "Screenshot of the open panel: $shots/panel.png"
+"$bin/corvane-network" --show-auth-key-window
+sleep 1
+import -window root "$shots/auth-key-window.png"
+echo "Screenshot of the auth key window: $shots/auth-key-window.png"
 echo "(The Devices popover is not in this build yet, so there is no screenshot of it.)"

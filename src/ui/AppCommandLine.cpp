@@ -1,6 +1,7 @@
 #include "AppCommandLine.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 AppCommandLine::Action AppCommandLine::parse(const QStringList& arguments, const QString& version)
 {
@@ -22,8 +23,13 @@ AppCommandLine::Action AppCommandLine::parse(const QStringList& arguments, const
         QStringLiteral("Install the network daemon as a system service, then exit."));
     parser.addOptions({help, versionOption, autostart, authKeyWindow, installDaemon});
 
-    const auto usageError = [&parser](const QString& message) {
-        return Exit{1, message + QStringLiteral("\n\n") + parser.helpText(), true};
+    // Parsed before any application object exists, which is where the parser looks for the
+    // program's name.
+    const QString program = arguments.isEmpty() ? QStringLiteral("corvane-network")
+                                                : QFileInfo(arguments[0]).fileName();
+    const QString helpText = parser.helpText().replace(QLatin1String("<executable_name>"), program);
+    const auto usageError = [&helpText](const QString& message) {
+        return Exit{1, message + QStringLiteral("\n\n") + helpText, true};
     };
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -31,7 +37,7 @@ AppCommandLine::Action AppCommandLine::parse(const QStringList& arguments, const
         return usageError(QStringLiteral("Unexpected argument: ") +
                           parser.positionalArguments().constFirst());
     if (parser.isSet(help))
-        return Exit{0, parser.helpText(), false};
+        return Exit{0, helpText, false};
     if (parser.isSet(versionOption))
         return Exit{0, QStringLiteral("Corvane Network ") + version + u'\n', false};
 

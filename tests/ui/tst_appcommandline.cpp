@@ -86,7 +86,8 @@ void TestAppCommandLine::parse()
 void TestAppCommandLine::helpAndVersionText()
 {
     const auto help = std::get<AppCommandLine::Exit>(
-        AppCommandLine::parse({"corvane-network", "--help"}, QStringLiteral("1.2.3")));
+        AppCommandLine::parse({"/usr/bin/corvane-network", "--help"}, QStringLiteral("1.2.3")));
+    QVERIFY(help.text.startsWith(QLatin1String("Usage: corvane-network [options]")));
     for (const char* option : {"--autostart <on|off>", "--show-auth-key-window", "--install-daemon",
                                "--version", "--help"})
         QVERIFY2(help.text.contains(QLatin1String(option)), option);
