@@ -2,22 +2,31 @@
 #include "AutostartEntry.h"
 #include "CorvaneApp.h"
 #include "DaemonEnvironment.h"
+#include "DaemonManager.h"
 #include "TerminationSignalWatcher.h"
 
 #include <QApplication>
 #include <QTextStream>
 
-#include <cstdio>
-
 namespace {
 
 const QString version = QStringLiteral(CORVANE_VERSION);
 
-// Waits for the daemon installer to land in this build.
-int installDaemon()
+// Installs the daemon found at start-up as a system service, then exits: 0 when installed,
+// else 1 with the reason.
+int installDaemon(int argc, char* argv[])
 {
-    std::fputs("--install-daemon: not available in this build\n", stderr);
-    return 1;
+    QCoreApplication core(argc, argv);
+    CorvaneApp::setIdentity(version);
+    auto daemon = DaemonManager::create(DaemonEnvironment::system());
+    daemon->installAndStartDaemon([daemon = daemon.get()](bool installed) {
+        if (!installed) {
+            const QString reason = daemon->errorMessage().value_or(QStringLiteral("not installed"));
+            QTextStream(stderr) << "Cannot install the daemon: " << reason << '\n';
+        }
+        QCoreApplication::exit(installed ? 0 : 1);
+    });
+    return core.exec();
 }
 
 int setAutostart(int argc, char* argv[], bool enabled)
@@ -69,7 +78,7 @@ int main(int argc, char* argv[])
     if (const auto* autostart = std::get_if<AppCommandLine::SetAutostart>(&action))
         return setAutostart(argc, argv, autostart->enabled);
     if (std::holds_alternative<AppCommandLine::InstallDaemon>(action))
-        return installDaemon();
+        return installDaemon(argc, argv);
     // The auth key window opens in the running app, started now if need be.
     if (std::holds_alternative<AppCommandLine::ShowAuthKeyWindow>(action))
         return run(argc, argv, SingleInstance::Request::ShowAuthKeyWindow);

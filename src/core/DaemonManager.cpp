@@ -1,5 +1,6 @@
 #include "DaemonManager.h"
 
+#include "DaemonInstaller.h"
 #include "ExecutablePaths.h"
 #include "LoginServer.h"
 #include "ProfileList.h"
@@ -66,6 +67,8 @@ DaemonManager::DaemonManager(DaemonEnvironment env)
     m_daemonPath = paths.daemonPath;
     m_runner = std::make_shared<const CommandRunner>(
         paths.cliPath, m_env.homeDir, m_env.profile.systemSocket, m_env.timings.commandTimeout);
+    m_installer = std::make_shared<const DaemonInstaller>(
+        m_env.profile, m_daemonPath, paths.cliPath, m_env.applicationDir, m_runner->stateDir());
 }
 
 DaemonManager::~DaemonManager() = default;
@@ -343,6 +346,25 @@ void DaemonManager::removeProfile(const QString& id)
             self.setProfiles(std::move(remaining));
             self.setErrorMessage(std::nullopt);
             self.refreshStatus(true);
+        });
+}
+
+void DaemonManager::installAndStartDaemon(InstallCompletion completion)
+{
+    DaemonInstaller::start(
+        m_installer, weak_from_this(),
+        [this, completion = std::move(completion)](const InstallOutcome& outcome) {
+            if (!outcome.succeeded()) {
+                setErrorMessage(outcome.errorMessage());
+            } else {
+                setDaemonInstalled(true);
+                setErrorMessage(std::nullopt);
+                QTimer::singleShot(
+                    std::chrono::milliseconds(qRound64(m_env.timings.installRefreshDelay * 1000)),
+                    this, [this] { refreshStatus(true); });
+            }
+            if (completion)
+                completion(outcome.succeeded());
         });
 }
 

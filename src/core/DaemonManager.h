@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class DaemonInstaller;
 class QTimer;
 class WorkQueue;
 struct StatusSnapshot;
@@ -42,6 +43,8 @@ class DaemonManager : public QObject, public std::enable_shared_from_this<Daemon
 
 public:
     using Completion = std::function<void()>;
+    // Told whether the daemon was installed; errorMessage() has the reason when not.
+    using InstallCompletion = std::function<void(bool installed)>;
 
     // A semantic colour; the interface maps it onto its palette.
     enum class HeaderColor
@@ -88,6 +91,10 @@ public:
     void removeProfile(const QString& id);
 
     void checkDaemonInstalled();
+    // Installs the daemon as a system service with administrator rights, off the main thread.
+    // completion runs on the main thread once the fields are assigned, unless the controller
+    // is released first. Each call is an installation of its own.
+    void installAndStartDaemon(InstallCompletion completion = {});
 
     const QString& cliPath() const { return m_runner->cliPath(); }
     const QString& daemonPath() const { return m_daemonPath; }
@@ -156,6 +163,7 @@ private:
     RefreshScheduler m_refresh;
     std::optional<QString> m_pendingCurrentProfileID;
     ProfileDetailsStore m_profileDetails;
+    std::shared_ptr<const DaemonInstaller> m_installer;
 
     bool m_daemonInstalled = false;
 };

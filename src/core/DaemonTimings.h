@@ -7,6 +7,8 @@ struct DaemonTimings
     double commandTimeout = 12.0;
     double profileRefreshInterval = 30.0;
     double pollInterval = 5.0;
+    // From a successful installation to the forced refresh that finds the new service.
+    double installRefreshDelay = 2.0;
     double probeTimeout = 5.0;
     double loginTimeout = 30.0;
     double serviceSettleTime = 3.0;

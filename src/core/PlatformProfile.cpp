@@ -19,9 +19,15 @@ PlatformProfile PlatformProfile::forMacOS()
     p.serviceLabel = u"com.corvane.daemon"_s;
     p.serviceManagerPath = u"/bin/launchctl"_s;
     p.serviceStartArguments = {u"start"_s, p.serviceLabel};
+    p.serviceFormat = ServiceFormat::LaunchdPropertyList;
     p.installerToolPath = u"/usr/bin/osascript"_s;
     p.serviceDefinitionPath = u"/Library/LaunchDaemons/com.corvane.daemon.plist"_s;
+    p.packagedServiceDefinition = u"/../Resources/com.corvane.daemon.plist"_s;
+    p.daemonStateFile = p.installDir + u"/state.json"_s;
+    p.tunnelName = u"corvane0"_s;
+    p.runDir = u"/var/run"_s;
     p.logPath = u"/Library/Logs/corvane-daemon.log"_s;
+    p.digestCommand = u"shasum -a 256"_s;
     return p;
 }
 
@@ -36,8 +42,15 @@ PlatformProfile PlatformProfile::forLinux()
     p.serviceLabel = u"com.corvane.daemon"_s;
     p.serviceManagerPath = u"/usr/bin/systemctl"_s;
     p.serviceStartArguments = {u"start"_s, u"corvane-daemon.service"_s};
-    // The installer (administrator prompt, unit file) is not settled for Linux yet.
+    p.serviceFormat = ServiceFormat::SystemdUnit;
+    p.installerToolPath = u"/usr/bin/pkexec"_s;
+    p.serviceDefinitionPath = u"/etc/systemd/system/corvane-daemon.service"_s;
+    p.packagedServiceDefinition = u"/../share/corvane/corvane-daemon.service"_s;
+    p.daemonStateFile = u"/var/lib/corvane/state.json"_s;
+    p.tunnelName = u"corvane0"_s;
+    p.runDir = u"/var/run"_s;
     p.logPath = u"/var/log/corvane-daemon.log"_s;
+    p.digestCommand = u"sha256sum"_s;
     return p;
 }
 

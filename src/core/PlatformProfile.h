@@ -19,9 +19,24 @@ struct PlatformProfile
     QString serviceManagerPath;
     QStringList serviceStartArguments;
     // Installing the service with administrator rights.
+    enum class ServiceFormat
+    {
+        LaunchdPropertyList, // run by osascript's "do shell script" with administrator rights
+        SystemdUnit,         // run by pkexec as "/bin/sh -c"
+    };
+    ServiceFormat serviceFormat = ServiceFormat::LaunchdPropertyList;
     QString installerToolPath;
+    // Where the service definition is installed, and the copy an app package may carry
+    // (relative to the app's folder, ".." left as it is).
     QString serviceDefinitionPath;
+    QString packagedServiceDefinition;
+    QString daemonStateFile;
+    QString tunnelName;
+    // Created by the installation script before the service definition is installed.
+    QString runDir;
     QString logPath;
+    // Prints the SHA-256 of its standard input, hex first.
+    QString digestCommand;
 
     // "darwin-arm64" / "linux-amd64" and the like, from the uname machine name.
     QString architectureSuffix(const QString& machineName) const;

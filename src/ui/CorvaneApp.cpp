@@ -11,8 +11,11 @@ void CorvaneApp::setIdentity(const QString& version)
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane Network"));
     QCoreApplication::setApplicationVersion(version);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane Network"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("corvane-network"));
+    // The command-line actions run without a window system.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane Network"));
+        QGuiApplication::setDesktopFileName(QStringLiteral("corvane-network"));
+    }
 }
 
 CorvaneApp::CorvaneApp(Options options, QObject* parent)

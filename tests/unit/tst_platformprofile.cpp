@@ -11,6 +11,7 @@ class TestPlatformProfile : public QObject
 private Q_SLOTS:
     void architectureSuffix_data();
     void architectureSuffix();
+    void installationValues();
     void macOSValues();
     void linuxValues();
 };
@@ -41,6 +42,18 @@ void TestPlatformProfile::architectureSuffix()
     const PlatformProfile profile =
         macOS ? PlatformProfile::forMacOS() : PlatformProfile::forLinux();
     QCOMPARE(profile.architectureSuffix(machine), suffix);
+}
+
+void TestPlatformProfile::installationValues()
+{
+    const PlatformProfile onMac = PlatformProfile::forMacOS();
+    QCOMPARE(onMac.packagedServiceDefinition, u"/../Resources/com.corvane.daemon.plist"_s);
+    QCOMPARE(onMac.runDir, u"/var/run"_s);
+    const PlatformProfile onLinux = PlatformProfile::forLinux();
+    QCOMPARE(onLinux.installerToolPath, u"/usr/bin/pkexec"_s);
+    QCOMPARE(onLinux.serviceDefinitionPath, u"/etc/systemd/system/corvane-daemon.service"_s);
+    QCOMPARE(onLinux.packagedServiceDefinition, u"/../share/corvane/corvane-daemon.service"_s);
+    QCOMPARE(onLinux.runDir, u"/var/run"_s);
 }
 
 void TestPlatformProfile::macOSValues()

@@ -221,12 +221,18 @@ FileDescriptor openProcessHandle([[maybe_unused]] pid_t pid)
 #endif
 }
 
-bool reapIfEnded(pid_t pid, bool block)
+bool reapIfEnded(pid_t pid, bool block, int& exitCode)
 {
     for (;;) {
-        const pid_t result = ::waitpid(pid, nullptr, block ? 0 : WNOHANG);
-        if (result == pid)
+        int status = 0;
+        const pid_t result = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+        if (result == pid) {
+            if (WIFEXITED(status))
+                exitCode = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                exitCode = 128 + WTERMSIG(status);
             return true;
+        }
         if (result < 0 && errno == EINTR)
             continue;
         // ECHILD: someone else reaped it (SIGCHLD set to SIG_IGN), so it has ended too.
@@ -263,7 +269,8 @@ std::variant<ChildProcess, int> ChildProcess::start(const QByteArray& program,
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : m_pid(std::exchange(other.m_pid, -1)), m_outputFd(std::exchange(other.m_outputFd, -1))
+    : m_pid(std::exchange(other.m_pid, -1)), m_outputFd(std::exchange(other.m_outputFd, -1)),
+      m_exitCode(other.m_exitCode)
 {}
 
 ChildProcess::~ChildProcess()
@@ -308,9 +315,10 @@ ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QBy
         // One chunk per wake, so a flood of output cannot keep us past the deadline.
         if (pipeOpen && fds[0].revents != 0)
             pipeOpen = readChunk(m_outputFd, output);
-        const bool ended = polled && processHandle.isValid()
-                               ? fds[processIndex].revents != 0 && reapIfEnded(m_pid, true)
-                               : reapIfEnded(m_pid, false);
+        const bool ended =
+            polled && processHandle.isValid()
+                ? fds[processIndex].revents != 0 && reapIfEnded(m_pid, true, m_exitCode)
+                : reapIfEnded(m_pid, false, m_exitCode);
         if (ended) {
             m_pid = -1;
             // A grandchild may still hold the write end, so take only what is there now.

@@ -34,10 +34,14 @@ public:
     // Appends the child's output until it exits (taking then only what the pipe already
     // holds) or the deadline passes, whichever comes first.
     Ending collectOutput(Clock::time_point deadline, QByteArray& output);
+    // The exit code once collectOutput() has seen the child end (128 + the signal for one
+    // killed by a signal); -1 before that or when its status could not be had.
+    int exitCode() const { return m_exitCode; }
 
 private:
     ChildProcess(pid_t pid, int outputFd) : m_pid(pid), m_outputFd(outputFd) {}
 
     pid_t m_pid = -1; // -1 once reaped or handed to the background reaper
     int m_outputFd = -1;
+    int m_exitCode = -1;
 };

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "InstallOutcome.h"
+#include "PlatformProfile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Installs the daemon and its client as a system service with administrator rights: picks
+// the service definition (the app's packaged copy, else the built-in text written into the
+// state folder), digests every file it will install, and runs the script through the
+// profile's administrator tool, waiting as long as the prompt stays open. Immutable, so one
+// instance may be shared by threads; run() blocks, start() runs it on the shared pool.
+class DaemonInstaller
+{
+public:
+    DaemonInstaller(PlatformProfile profile, QString daemonPath, QString cliPath,
+                    QString applicationDir, QString stateDir);
+
+    // The file to install as the service definition; writes the built-in text when the app
+    // carries no copy of its own. A failed write is left for the script's copy to report.
+    QString serviceDefinitionSource() const;
+    // Where the built-in text goes: a folder of the state folder only the user may enter.
+    QString writtenServiceDefinition() const;
+
+    InstallOutcome run() const;
+
+    // Runs the installation on the shared pool. owner is held only weakly while the tool
+    // runs: when it is gone before the work starts or by the time the tool has ended, nothing
+    // more happens. Otherwise onFinished runs on the main thread while owner is held.
+    static void start(std::shared_ptr<const DaemonInstaller> installer, std::weak_ptr<void> owner,
+                      std::function<void(const InstallOutcome&)> onFinished);
+
+    // Lower-case hex SHA-256 of the file, empty when it cannot be read.
+    static QByteArray sha256(const QString& path);
+
+private:
+    PlatformProfile m_profile;
+    QString m_daemonPath;
+    QString m_cliPath;
+    QString m_applicationDir;
+    QString m_stateDir;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "PlatformProfile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The shell script that installs the daemon with administrator rights, and the command line
+// of the tool that asks for them. Pure; any thread.
+class InstallScript
+{
+public:
+    // One file the script copies; sha256 is the hex digest of the source taken just before.
+    struct Copy
+    {
+        QString source;
+        QString destination;
+        QByteArray sha256;
+    };
+
+    // daemon, client and serviceDefinition are copied in that order.
+    static QString build(const PlatformProfile& profile, const Copy& daemon, const Copy& client,
+                         const Copy& serviceDefinition);
+
+    // The tool's whole argument vector, its own path first.
+    static QStringList toolCommandLine(const PlatformProfile& profile, const QString& script);
+
+    // One POSIX shell word in single quotes, whatever the text holds.
+    static QString shellWord(const QString& text);
+    // A double-quoted AppleScript string literal.
+    static QString appleScriptLiteral(const QString& text);
+    // The line the script prints when an installed copy is not the file the app digested.
+    static QString changedLine(const QString& source);
+};
