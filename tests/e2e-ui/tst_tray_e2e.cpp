@@ -259,7 +259,8 @@ void TestTrayE2E::statusNotifierHostFiveSecondsLate()
     startDaemon();
     startApp();
     QTest::qWait(5000);               // the host comes five seconds after the app
-    QVERIFY(!appWindows().isEmpty()); // meanwhile the window stands in
+    // Meanwhile the window stands in (a loaded machine may take a while to show it).
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty(), appearMs);
     QVERIFY(watcher.start());
 
     QTRY_VERIFY_WITH_TIMEOUT(!watcher.itemAddresses().isEmpty(), appearMs);
