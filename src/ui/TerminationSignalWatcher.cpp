@@ -25,8 +25,13 @@ extern "C" void onTerminationSignal(int signalNumber)
 
 TerminationSignalWatcher::TerminationSignalWatcher(QObject* parent) : QObject(parent)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, m_fds) != 0)
+    // Flags set one by one: macOS has no SOCK_CLOEXEC or SOCK_NONBLOCK.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, m_fds) != 0)
         return;
+    for (int fd : m_fds) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
     writeEnd = m_fds[1];
     m_notifier = std::make_unique<QSocketNotifier>(m_fds[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this,

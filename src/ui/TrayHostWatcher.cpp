@@ -108,6 +108,8 @@ TrayHostWatcher::TrayHostWatcher(Options options, QObject* parent)
         m_xembedPoll.start();
     }
     update();
+#else
+    m_host = Host::Native;
 #endif
 }
 

@@ -16,7 +16,9 @@ public:
     {
         None,
         StatusNotifier,
-        XEmbed
+        XEmbed,
+        // The system's own menu bar or tray (macOS, Windows): always there.
+        Native
     };
     Q_ENUM(Host)
 
