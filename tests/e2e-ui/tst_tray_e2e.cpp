@@ -68,7 +68,10 @@ private:
 void TestTrayE2E::init()
 {
     m_session = std::make_unique<DesktopSession>();
-    m_session->setShotsDir(artifactsDir + u'/' + QString::fromLatin1(QTest::currentTestFunction()));
+    // Only this run's pictures: a stale one from a failed run would mislead.
+    const QString shots = artifactsDir + u'/' + QString::fromLatin1(QTest::currentTestFunction());
+    QDir(shots).removeRecursively();
+    m_session->setShotsDir(shots);
     QVERIFY2(m_session->start(), "Xvfb or dbus-daemon did not start");
 }
 
@@ -258,7 +261,7 @@ void TestTrayE2E::statusNotifierHostFiveSecondsLate()
     FakeStatusNotifierWatcher watcher(bus);
     startDaemon();
     startApp();
-    QTest::qWait(5000);               // the host comes five seconds after the app
+    QTest::qWait(5000); // the host comes five seconds after the app
     // Meanwhile the window stands in (a loaded machine may take a while to show it).
     QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty(), appearMs);
     QVERIFY(watcher.start());
