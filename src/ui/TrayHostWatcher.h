@@ -26,8 +26,9 @@ public:
     {
         bool useDBus = true;
         bool useXEmbed = true;
-        // How often to look for an XEmbed tray while there is no host.
-        int xembedPollMs = 500;
+        // How often to look for an XEmbed tray while there is no host: once a second keeps a
+        // trayless desktop's idle wakeups low.
+        int xembedPollMs = 1000;
     };
 
     explicit TrayHostWatcher(Options options, QObject* parent = nullptr);
