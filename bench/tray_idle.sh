@@ -42,5 +42,5 @@ sleep "$seconds"
 t1=$(ticks); s1=$(switches)
 awk -v t=$((t1 - t0)) -v hz="$hz" -v s=$((s1 - s0)) -v secs="$seconds" -v peers="$peers" \
     -v rss="$(rss)" 'BEGIN {
-        printf "peers %d: CPU %.3f %% of a core over %d s, %.2f wakeups/s (%.2f besides polls), RSS %.1f MB\n",
-            peers, 100 * t / hz / secs, secs, s / secs, s / secs - 1 / 5, rss / 1024 }'
+        printf "peers %d: CPU %.3f %% of a core over %d s, %.2f wakeups/s (polls included), RSS %.1f MB\n",
+            peers, 100 * t / hz / secs, secs, s / secs, rss / 1024 }'
