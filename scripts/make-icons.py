@@ -73,11 +73,11 @@ def png():
             chunk(b"IDAT", pixels) + chunk(b"IEND", b""))
 
 
-def glyph_svg(indent):
+def glyph_svg(indent, stroke):
     parts = [f'{indent}<circle cx="{CENTRE[0]:g}" cy="{CENTRE[1]:g}" r="{HUB_RADIUS:g}"/>']
     for x, y in satellites():
         parts.append(f'{indent}<line x1="{CENTRE[0]:g}" y1="{CENTRE[1]:g}" x2="{x:.2f}" '
-                     f'y2="{y:.2f}" stroke-width="{LINE_WIDTH:g}"/>')
+                     f'y2="{y:.2f}" stroke="{stroke}" stroke-width="{LINE_WIDTH:g}"/>')
         parts.append(f'{indent}<circle cx="{x:.2f}" cy="{y:.2f}" r="{DOT_RADIUS:g}"/>')
     return "\n".join(parts)
 
@@ -86,8 +86,8 @@ def symbolic_svg():
     # Panels that follow the colour-scheme convention recolour the class's currentColor.
     return f"""<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 36 36">
   <style id="current-color-scheme" type="text/css">.ColorScheme-Text {{ color:#232629; }}</style>
-  <g class="ColorScheme-Text" fill="currentColor" stroke="currentColor" stroke-linecap="round">
-{glyph_svg("    ")}
+  <g class="ColorScheme-Text" fill="currentColor" stroke-linecap="round">
+{glyph_svg("    ", "currentColor")}
   </g>
 </svg>
 """
@@ -102,9 +102,9 @@ def colour_svg():
     </linearGradient>
   </defs>
   <rect x="1" y="1" width="34" height="34" rx="7" fill="url(#tile)"/>
-  <g transform="translate(18 18) scale(0.82) translate(-18 -18)" fill="#ffffff" stroke="#ffffff"
+  <g transform="translate(18 18) scale(0.82) translate(-18 -18)" fill="#ffffff"
      stroke-linecap="round">
-{glyph_svg("    ")}
+{glyph_svg("    ", "#ffffff")}
   </g>
 </svg>
 """
