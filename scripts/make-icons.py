@@ -113,12 +113,14 @@ def colour_svg():
 def main():
     root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent
     text = base64.b64encode(png()).decode("ascii")
+    # Adjacent literals of 88 characters: within the line limit, one text to the compiler.
+    lines = "\n".join(f'    "{text[i:i + 88]}"' for i in range(0, len(text), 88))
     header = f"""#pragma once
 
 // Written by scripts/make-icons.py: the tray's 36 x 36 hub glyph as base64 PNG text.
 namespace MenuBarIconData {{
 inline constexpr char base64Png[] =
-    "{text}";
+{lines};
 }}
 """
     (root / "src/ui/MenuBarIconData.h").write_text(header)
