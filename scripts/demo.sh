@@ -30,13 +30,21 @@ pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-# -displayfd: Xvfb picks a free display and writes its number.
-: >"$state/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [[ -s $state/display ]] && break; sleep 0.2; done
-export DISPLAY=:$(tr -d '\n' <"$state/display")
+# -displayfd: Xvfb picks a free display and writes its number. Another X server starting at the
+# same moment can take it over, so check that it answers and try again if not.
+for _ in 1 2 3; do
+    : >"$state/display"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do [[ -s $state/display ]] && break; sleep 0.2; done
+    export DISPLAY=:$(tr -d '\n' <"$state/display")
+    xdpyinfo >/dev/null 2>&1 && break
+    kill "${pids[-1]}" 2>/dev/null || true
+done
 unset DBUS_SESSION_BUS_ADDRESS
+# The app's single-instance lock and socket stay with this demo.
+export XDG_RUNTIME_DIR=$PWD/$state/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 trayer --edge top --align right --widthtype request --height 24 --tint 0x303030 \
     --transparent true --alpha 0 >"$state/trayer.log" 2>&1 &
 pids+=($!)

@@ -37,16 +37,29 @@ public:
     bool start()
     {
         // -displayfd 1: Xvfb picks a free display and prints its number on standard output.
-        QProcess* xvfb =
-            spawn(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                   QStringLiteral("0"),
-                   QStringLiteral("%1x%2x24").arg(screenSize.width()).arg(screenSize.height()),
-                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        const auto number = firstLine(*xvfb);
-        if (!number)
+        // Another X server starting at the same moment can take the display over, so check
+        // that ours answers and try again if not.
+        for (int attempt = 0; attempt < 3 && m_display.isEmpty(); ++attempt) {
+            QProcess* xvfb =
+                spawn(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"),
+                       QStringLiteral("%1x%2x24").arg(screenSize.width()).arg(screenSize.height()),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            const auto number = firstLine(*xvfb);
+            if (!number)
+                continue;
+            m_display = u':' + *number;
+            QProcess probe;
+            probe.setProcessEnvironment(environment());
+            probe.start(QStringLiteral("xdpyinfo"), {});
+            if (!probe.waitForFinished(5000) || probe.exitCode() != 0) {
+                stop(*xvfb);
+                m_display.clear();
+            }
+        }
+        if (m_display.isEmpty())
             return false;
-        m_display = u':' + *number;
         QProcess* bus = spawn(QStringLiteral("dbus-daemon"),
                               {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                QStringLiteral("--print-address=1")});
