@@ -8,6 +8,8 @@ packages=(
     # The tray and end-to-end tests: a virtual X server, a tray host, and tools to drive it.
     xvfb xauth trayer x11-utils xdotool imagemagick dbus
     fonts-dejavu-core
+    # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
+    clang libclang-rt-14-dev
 )
 
 missing=()

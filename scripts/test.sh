@@ -12,3 +12,10 @@ for preset in default sanitize; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+
+# Every fuzz target for a short run from its seeds, so none of them rots; the README says how
+# to run them for longer.
+echo "== fuzz build"
+cmake --preset fuzz
+cmake --build --preset fuzz
+ctest --preset fuzz

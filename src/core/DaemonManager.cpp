@@ -38,6 +38,9 @@ template<typename Task> void postToMainThread(Task task)
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
 }
 
+// The id itself stays out of the text: it may hold control characters.
+const QString unusableProfileIdText = u"error: this profile's id cannot be passed to the client"_s;
+
 void sleepFor(double seconds)
 {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -312,6 +315,10 @@ void DaemonManager::ensureDaemonRunning() const
 
 void DaemonManager::switchProfile(const QString& id)
 {
+    if (!ProfileList::isPassableId(id)) {
+        setErrorMessage(unusableProfileIdText);
+        return;
+    }
     m_pendingCurrentProfileID = id;
     runThenApply(
         [id](const DaemonManager& self) {
@@ -328,6 +335,10 @@ void DaemonManager::switchProfile(const QString& id)
 
 void DaemonManager::removeProfile(const QString& id)
 {
+    if (!ProfileList::isPassableId(id)) {
+        setErrorMessage(unusableProfileIdText);
+        return;
+    }
     runThenApply(
         [id](const DaemonManager& self) {
             return self.m_runner->runCLI(

@@ -87,6 +87,8 @@ public:
     void connectNetwork();
     void connectWithAuthKey(QString authKey, QString hostname = {}, Completion completion = {});
     void disconnectNetwork();
+    // An id the client could not take as a plain argument (see ProfileList::isPassableId) is
+    // refused with an error message, before anything runs or changes.
     void switchProfile(const QString& id);
     void removeProfile(const QString& id);
 

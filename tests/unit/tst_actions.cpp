@@ -44,6 +44,8 @@ private Q_SLOTS:
     void switchShowsOnlyTheErrorOfUp();
     void removeSucceeds();
     void removeFails();
+    void unpassableArgumentsAreRefused_data();
+    void unpassableArgumentsAreRefused();
 
 private:
     void start();
@@ -331,6 +333,61 @@ void TestActions::removeFails()
     QCOMPARE(ProfileDetailsStore(m_env.settingsFile).load().size(), 1);
     QTest::qWait(500);
     QCOMPARE(m_client->kinds(), QStringList({u"remove"_s})); // no refresh follows
+}
+
+void TestActions::unpassableArgumentsAreRefused_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("argument");
+
+    const QString nul = u"a"_s + QChar(0) + u"b"_s;
+    for (const QString& action : {u"switch"_s, u"remove"_s}) {
+        const auto row = [&action](const char* name, const QString& id) {
+            QTest::addRow("%s: %s", qPrintable(action), name) << action << id;
+        };
+        row("empty", QString());
+        row("an option", u"--socket=/tmp/other.sock"_s);
+        row("a lone dash", u"-"_s);
+        row("a space", u"a2 x"_s);
+        row("a tab", u"a2\tx"_s);
+        row("a line feed", u"a2\n"_s);
+        row("a no-break space", u"a2\u00a0"_s);
+        row("a NUL", nul);
+        row("an escape", u"a2\x1b[0m"_s);
+    }
+    QTest::addRow("login: host name with a NUL") << u"login"_s << u"dev-ab"_s + QChar(0) + u"cd"_s;
+    QTest::addRow("login: key with a NUL") << u"login-key"_s << nul;
+}
+
+// Refused before any run: no client call, the store and the profiles as they were.
+void TestActions::unpassableArgumentsAreRefused()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, argument);
+    const ProfileDetailsStore::Map stored{{u"a2"_s, {u"100.64.0.2"_s, u"two"_s}}};
+    ProfileDetailsStore(m_env.settingsFile).save(stored);
+    start();
+    const QList<NetworkProfile> profiles = m_manager->profiles();
+    QCOMPARE(profiles.size(), 2);
+
+    if (action == u"switch"_s) {
+        m_manager->switchProfile(argument);
+        QVERIFY(!m_manager->pendingCurrentProfileID());
+    } else if (action == u"remove"_s) {
+        m_manager->removeProfile(argument);
+    } else {
+        const bool withKey = action == u"login-key"_s;
+        QVERIFY(loginAndWait(withKey ? argument : u"key-1"_s, withKey ? u"box"_s : argument));
+        QCOMPARE(m_manager->errorMessage(), std::optional(CommandRunner::nulArgumentText));
+    }
+    QVERIFY(m_manager->errorMessage());
+    QVERIFY(m_manager->errorMessage()->startsWith(u"error: "_s));
+
+    QTest::qWait(300);
+    for (const QString& kind : m_client->kinds())
+        QVERIFY2(kind == u"status"_s || kind == u"list"_s, qPrintable(kind));
+    QCOMPARE(m_manager->profiles(), profiles);
+    QCOMPARE(ProfileDetailsStore(m_env.settingsFile).load(), stored);
 }
 
 QTEST_GUILESS_MAIN(TestActions)

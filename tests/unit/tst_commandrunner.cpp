@@ -78,6 +78,7 @@ private Q_SLOTS:
     void launchFailure();
     void arguments_data();
     void arguments();
+    void argumentWithNulIsRefused();
     void socketFollowsSystemSocket();
     void environment_data();
     void environment();
@@ -291,6 +292,23 @@ void TstCommandRunner::arguments()
     QVERIFY(seen);
     QCOMPARE(seen->arguments,
              QStringList({invocationPrinter, u"--socket="_s + perUserSocket()}) + arguments);
+}
+
+// The child's argv would end such an argument at the NUL; no child may start at all.
+void TstCommandRunner::argumentWithNulIsRefused()
+{
+    const QString marker = m_sandbox->root() + u"/started"_s;
+    const QString cli = writeScript(u"corvane"_s, "touch '" + marker.toUtf8() + "'\n");
+    QVERIFY(!cli.isEmpty());
+
+    const QString output = runner(cli).runCLIWithTimeout(
+        {u"login"_s, u"--hostname"_s, u"dev-ab"_s + QChar(0) + u"cd"_s}, 10.0);
+    QCOMPARE(output, CommandRunner::nulArgumentText);
+    QVERIFY(CommandRunner::hasCommandError(output));
+    QVERIFY(!QFile::exists(marker));
+    // The same runner still runs a clean argument list.
+    runner(cli).runCLIWithTimeout({u"login"_s}, 10.0);
+    QVERIFY(QFile::exists(marker));
 }
 
 // The socket is chosen afresh at every run, so one runner follows the daemon's install state.

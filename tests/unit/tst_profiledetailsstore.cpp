@@ -2,8 +2,13 @@
 #include "TestSandbox.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <optional>
@@ -59,6 +64,10 @@ private Q_SLOTS:
     void prune_data();
     void prune();
     void emptyPathUsesTheAppSettings();
+    void saveAfterACrashIsNotHeld_data();
+    void saveAfterACrashIsNotHeld();
+    void leftoverCopiesAreRemoved();
+    void writerKilledAtRandomLeavesWholeValues();
 
 private:
     // Stores a value the way any other writer of the settings file would.
@@ -110,6 +119,8 @@ void TestProfileDetailsStore::roundTrip()
         {u"a1"_s, {u"100.64.0.1"_s, u"laptop"_s}},
         {u"a2"_s, {QString(), QString()}},
         {u"id with \"quotes\" and \\"_s, {u"fd00::1"_s, u"Ørsted's Mac"_s}},
+        // A leading U+FEFF is part of the text: these are two ids, and the names stay whole.
+        {u"\ufeffa1"_s, {u"\ufeff"_s, u"\ufeffbox"_s}},
     };
 
     QCOMPARE(ProfileDetailsStore::decode(ProfileDetailsStore::encode(details)), details);
@@ -169,6 +180,14 @@ void TestProfileDetailsStore::strictReading_data()
     QTest::addRow("empty values kept")
         << bytes(R"({"a1":{"ipAddress":"","hostname":""}})") << Map{{u"a1"_s, {}}};
     QTest::addRow("empty object") << bytes("{}") << Map{};
+    QTest::addRow("document's own byte order mark") << QVariant("\xef\xbb\xbf" + good) << goodMap;
+    QTest::addRow("byte order marks in strings, raw and escaped")
+        << bytes("{\"\xef\xbb\xbf"
+                 "a1\":{\"ipAddress\":\"\\ufeff1\",\"hostname\":\"\xef\xbb\xbf"
+                 "x\xef\xbb\xbf\"}}")
+        << Map{{u"\ufeffa1"_s, {u"\ufeff1"_s, u"\ufeffx\ufeff"_s}}};
+    QTest::addRow("byte order mark outside a string")
+        << bytes("{\"a1\":\xef\xbb\xbf{\"ipAddress\":\"\",\"hostname\":\"\"}}") << Map{};
 
     QTest::addRow("empty bytes") << bytes("") << Map{};
     QTest::addRow("not JSON") << bytes("ipAddress=100.64.0.1") << Map{};
@@ -276,6 +295,99 @@ void TestProfileDetailsStore::emptyPathUsesTheAppSettings()
     QCOMPARE(ProfileDetailsStore(appFile).load(), details);
     QCOMPARE(ProfileDetailsStore().load(), details);
     QVERIFY(!QFile::exists(m_sandbox->settingsFile()));
+}
+
+namespace {
+
+// An empty file as a writer killed at that moment leaves it, dated `age` back.
+bool leaveFile(const QString& path, std::chrono::seconds age)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.setFileTime(QDateTime::currentDateTime().addSecs(-age.count()),
+                            QFileDevice::FileModificationTime);
+}
+
+} // namespace
+
+// A writer killed between creating and filling the lock leaves it empty; QSettings alone would
+// wait for it to turn stale, about 30 s, on the main thread.
+void TestProfileDetailsStore::saveAfterACrashIsNotHeld_data()
+{
+    QTest::addColumn<int>("lockAge");
+    QTest::addRow("empty lock from seconds ago") << 3;
+    QTest::addRow("empty lock just left") << 0;
+}
+
+void TestProfileDetailsStore::saveAfterACrashIsNotHeld()
+{
+    QFETCH(int, lockAge);
+    const QString lock = m_sandbox->settingsFile() + u".lock"_s;
+    QVERIFY(storeRaw(u"kept"_s));
+    QVERIFY(leaveFile(lock, std::chrono::seconds(lockAge)));
+
+    const Map details{{u"a1"_s, {u"100.64.0.1"_s, u"laptop"_s}}};
+    QElapsedTimer timer;
+    timer.start();
+    ProfileDetailsStore(m_sandbox->settingsFile()).save(details);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(ProfileDetailsStore(m_sandbox->settingsFile()).load(), details);
+    QVERIFY(!QFile::exists(lock));
+}
+
+void TestProfileDetailsStore::leftoverCopiesAreRemoved()
+{
+    const QString file = m_sandbox->settingsFile();
+    const QString folder = m_sandbox->root() + u'/';
+    const std::chrono::seconds old(120);
+    QVERIFY(leaveFile(file + u".Ab12Cd"_s, old));
+    QVERIFY(leaveFile(file + u".Zz0000"_s, old));
+    QVERIFY(leaveFile(file + u".Yx98Wv"_s, std::chrono::seconds(0))); // may be a live save's
+    QVERIFY(leaveFile(file + u".notacopy"_s, old));
+    QVERIFY(leaveFile(folder + u"other.ini.Ab12Cd"_s, old));
+
+    ProfileDetailsStore store(file);
+    store.save({});
+    QVERIFY(!QFile::exists(file + u".Ab12Cd"_s));
+    QVERIFY(!QFile::exists(file + u".Zz0000"_s));
+    QVERIFY(QFile::exists(file + u".Yx98Wv"_s));
+    QVERIFY(QFile::exists(file + u".notacopy"_s));
+    QVERIFY(QFile::exists(folder + u"other.ini.Ab12Cd"_s));
+}
+
+// kill -9 at random moments of a save: the stored value is always one whole value, and other
+// keys of the file survive. The next save must not be held by what the writer left.
+void TestProfileDetailsStore::writerKilledAtRandomLeavesWholeValues()
+{
+    const QString file = m_sandbox->settingsFile();
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(u"other/key"_s, u"kept"_s);
+    }
+    const QString padding(200, u'x');
+    for (int trial = 0; trial < 40; ++trial) {
+        QProcess writer;
+        writer.start(QStringLiteral(CORVANE_TEST_BIN "/store_writer"), {file});
+        QVERIFY(writer.waitForStarted(10000));
+        QSignalSpy saving(&writer, &QProcess::readyReadStandardOutput);
+        QVERIFY(saving.wait(10000));
+        QTest::qWait(int(QRandomGenerator::global()->bounded(20)));
+        writer.kill(); // SIGKILL
+        QVERIFY(writer.waitForFinished(10000));
+
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(u"other/key"_s), QVariant(u"kept"_s));
+        const Map stored = ProfileDetailsStore(file).load();
+        QCOMPARE(stored.size(), 2);
+        const QString n = stored.value(u"a2"_s).ipAddress;
+        QVERIFY(!n.isEmpty());
+        QCOMPARE(stored.value(u"a1"_s), (NetworkProfileDetails{n, padding + n}));
+        QCOMPARE(stored.value(u"a2"_s), (NetworkProfileDetails{n, n}));
+
+        QElapsedTimer timer;
+        timer.start();
+        ProfileDetailsStore(file).save(stored);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProfileDetailsStore)

@@ -123,6 +123,29 @@ void TestStatusDocument::decode_data()
         << Decoded{StatusResponse{
                u"Running"_s, SelfNode{{}, {}, {}, true},
                QHash<QString, PeerInfo>{{u"k"_s, PeerInfo{{}, {}, {}, false, u"b"_s}}}}};
+    // A leading U+FEFF is a character like any other: the two keys stay apart, names whole.
+    QTest::addRow("leading byte order marks kept")
+        << "{\"BackendState\":\"\xef\xbb\xbfRunning\",\"Peer\":{\"\\ufeffk\":{\"HostName\":"
+           "\"\xef\xbb\xbf"
+           "box\"},\"k\":{\"HostName\":\"two\",\"OS\":\"\\ufeff\"}}}"_ba
+        << Decoded{StatusResponse{
+               u"\ufeffRunning"_s,
+               {},
+               QHash<QString, PeerInfo>{{u"\ufeffk"_s, PeerInfo{u"\ufeffbox"_s, {}, {}, false, {}}},
+                                        {u"k"_s, PeerInfo{u"two"_s, {}, {}, false, u"\ufeff"_s}}}}};
+
+    // Unread members are skipped without being interpreted, at every level.
+    const QByteArray deep = QByteArray(2000, '[') + QByteArray(2000, ']');
+    QTest::addRow("out-of-range numbers and deep nesting in unread members")
+        << R"({"Big":123456789012345678901234567890,"Tiny":1e-400,"Huge":-1e400,"Deep":)" + deep +
+               R"(,"BackendState":"Running","Self":{"Online":true,"Rx":1e999,"Nest":)" + deep +
+               R"(},"Peer":{"k":{"HostName":"one","Tx":99999999999999999999999,"X":)" + deep +
+               R"(}}})"
+        << Decoded{StatusResponse{
+               u"Running"_s, SelfNode{{}, {}, {}, true},
+               QHash<QString, PeerInfo>{{u"k"_s, PeerInfo{u"one"_s, {}, {}, false, {}}}}}};
+    QTest::addRow("bad literal in an unread member is not looked at")
+        << R"({"BackendState":"Running","Region":tru})"_ba << state(u"Running"_s);
 
     QTest::addRow("no state") << R"({"Self":{"Online":true}})"_ba << fails;
     QTest::addRow("state null") << R"({"BackendState":null})"_ba << fails;
@@ -135,8 +158,6 @@ void TestStatusDocument::decode_data()
     QTest::addRow("runner failure text") << "error: connection timed out"_ba << fails;
     QTest::addRow("truncated") << R"({"BackendState":"Running","Peer":{)"_ba << fails;
     QTest::addRow("trailing garbage") << R"({"BackendState":"Running"} {})"_ba << fails;
-    QTest::addRow("bad literal in skipped member")
-        << R"({"BackendState":"Running","Region":tru})"_ba << fails;
     QTest::addRow("invalid UTF-8") << "{\"BackendState\":\"Run\xff\"}"_ba << fails;
     QTest::addRow("self not an object") << R"({"BackendState":"Running","Self":[]})"_ba << fails;
     QTest::addRow("self host name number")
@@ -160,6 +181,13 @@ void TestStatusDocument::decode_data()
         << R"({"BackendState":"Running","Self":{"MeshIPs":"100.64.0.1"}})"_ba << fails;
     QTest::addRow("DNS name bool")
         << R"({"BackendState":"Running","Peer":{"k":{"DNSName":true}}})"_ba << fails;
+    // The strict rules of the members that are read hold beside skipped oddities.
+    QTest::addRow("read member wrong beside a deep unread one")
+        << R"({"BackendState":"Running","Deep":)" + deep + R"(,"Self":{"Online":1}})" << fails;
+    QTest::addRow("huge number in a read member")
+        << R"({"BackendState":"Running","Self":{"Online":true,"HostName":1e400}})"_ba << fails;
+    QTest::addRow("deep nesting in a read member")
+        << R"({"BackendState":"Running","Self":{"MeshIPs":)" + deep + R"(}})" << fails;
     QTest::addRow("OS number") << R"({"BackendState":"Running","Peer":{"k":{"OS":3}}})"_ba << fails;
 }
 

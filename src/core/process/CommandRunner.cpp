@@ -89,6 +89,11 @@ QString CommandRunner::socketPath() const
 
 QString CommandRunner::runCLIWithTimeout(const QStringList& arguments, double timeout) const
 {
+    // The child would see such an argument cut short at the NUL: better no run than another one.
+    if (std::any_of(arguments.cbegin(), arguments.cend(),
+                    [](const QString& argument) { return argument.contains(QChar(0)); }))
+        return nulArgumentText;
+
     const QByteArray program = QFile::encodeName(m_cliPath);
     QByteArrayList argv{program, "--socket=" + QFile::encodeName(socketPath())};
     for (const QString& argument : arguments)

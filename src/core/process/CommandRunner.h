@@ -28,6 +28,8 @@ public:
     static bool hasCommandError(const QString& output);
 
     static inline const QString timedOutText = QStringLiteral("error: connection timed out");
+    static inline const QString nulArgumentText =
+        QStringLiteral("error: an argument holds a NUL character");
 
 private:
     QString m_cliPath;

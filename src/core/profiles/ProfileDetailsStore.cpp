@@ -1,5 +1,7 @@
 #include "ProfileDetailsStore.h"
 
+#include "SettingsFileLeftovers.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -14,6 +16,18 @@ namespace {
 const QString ipAddressMember = u"ipAddress"_s;
 const QString hostnameMember = u"hostname"_s;
 
+// Qt's JSON reader drops a leading U+FEFF from every string, which would shorten a name and
+// make "\ufeffa1" read as "a1". Escaped, the character is kept. A raw U+FEFF is not JSON
+// outside a string, except as the document's own mark at the very start, which stays as it is.
+QByteArray withEscapedByteOrderMarks(const QByteArray& json)
+{
+    static const QByteArray mark("\xEF\xBB\xBF");
+    if (json.indexOf(mark, 1) < 0)
+        return json;
+    const qsizetype keep = json.startsWith(mark) ? mark.size() : 0;
+    return json.left(keep) + json.mid(keep).replace(mark, "\\ufeff");
+}
+
 } // namespace
 
 ProfileDetailsStore::ProfileDetailsStore(const QString& settingsFile)
@@ -23,6 +37,16 @@ ProfileDetailsStore::ProfileDetailsStore(const QString& settingsFile)
 {}
 
 ProfileDetailsStore::~ProfileDetailsStore() = default;
+
+bool ProfileDetailsStore::usesLockFile() const
+{
+#ifdef Q_OS_DARWIN
+    // The native store there goes through the system's preferences, not a file of Qt's.
+    return m_settings->format() != QSettings::NativeFormat;
+#else
+    return true;
+#endif
+}
 
 ProfileDetailsStore::Map ProfileDetailsStore::load() const
 {
@@ -35,6 +59,14 @@ ProfileDetailsStore::Map ProfileDetailsStore::load() const
 
 void ProfileDetailsStore::save(const Map& details)
 {
+    if (usesLockFile()) {
+        // Leftovers of a writer killed mid-save: its lock would hold this save for ~30 s.
+        SettingsFileLeftovers::removeDeadLock(m_settings->fileName());
+        if (!m_temporariesChecked) {
+            SettingsFileLeftovers::removeDeadTemporaries(m_settings->fileName());
+            m_temporariesChecked = true;
+        }
+    }
     m_settings->setValue(key, encode(details));
     // Straight to disk, so a crash right after a change loses nothing.
     m_settings->sync();
@@ -82,7 +114,7 @@ QByteArray ProfileDetailsStore::encode(const Map& details)
 ProfileDetailsStore::Map ProfileDetailsStore::decode(const QByteArray& json)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(withEscapedByteOrderMarks(json), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return {};
 

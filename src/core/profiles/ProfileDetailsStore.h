@@ -38,5 +38,9 @@ public:
     static Map decode(const QByteArray& json);
 
 private:
+    bool usesLockFile() const;
+
     std::unique_ptr<QSettings> m_settings;
+    // Leftover copies come from an earlier run, so one look per store is enough.
+    bool m_temporariesChecked = false;
 };

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // Tabs and Unicode space separators only: a stray carriage return or other control character
@@ -44,4 +46,13 @@ QList<NetworkProfile> ProfileList::parse(const QString& text)
         profiles.append(NetworkProfile{fields.at(0), fields.at(1), account, isCurrent, {}, {}});
     }
     return profiles;
+}
+
+bool ProfileList::isPassableId(const QString& id)
+{
+    if (id.isEmpty() || id.startsWith(u'-'))
+        return false;
+    return std::none_of(id.cbegin(), id.cend(), [](QChar c) {
+        return c.isSpace() || c.category() == QChar::Other_Control;
+    });
 }

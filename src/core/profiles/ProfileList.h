@@ -12,4 +12,8 @@ class ProfileList
 {
 public:
     static QList<NetworkProfile> parse(const QString& text);
+
+    // Whether an id can go to the client as one plain argument: not empty, no leading "-"
+    // (it would read as an option), no white space or control characters.
+    static bool isPassableId(const QString& id);
 };

@@ -1,94 +1,112 @@
 #include "StatusDocument.h"
 
+#include <QStringDecoder>
+
 #include <simdjson.h>
+
+#include <cstring>
 
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 using namespace std::string_view_literals;
 
 namespace {
 
 using simdjson::SUCCESS;
-using simdjson::dom::element;
-using simdjson::dom::element_type;
+using simdjson::ondemand::json_type;
+using simdjson::ondemand::value;
 
+// Only the members read below are interpreted. The rest are skipped unparsed, so a number
+// beyond every range or deep nesting in a member the app never reads cannot spoil the document.
 // A repeated key is checked every time it occurs and the last occurrence counts, as a map read
 // from the document would hold it.
 
 QString toQString(std::string_view text)
 {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    // QString::fromUtf8 drops a leading U+FEFF, which would merge two node keys and shorten
+    // names; it is kept for every other text, as it is the faster of the two.
+    if (!text.starts_with("\xEF\xBB\xBF"sv))
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
+                                                     QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+}
+
+bool isNull(value& item)
+{
+    json_type type;
+    bool null = false;
+    return item.type().get(type) == SUCCESS && type == json_type::null &&
+           item.is_null().get(null) == SUCCESS && null;
 }
 
 // In the readers below null reads as the default, exactly like a missing member.
 
-bool readString(element value, QString& out)
+bool readString(value item, QString& out)
 {
-    switch (value.type()) {
-    case element_type::STRING:
-        out = toQString(value.get_string().value_unsafe());
-        return true;
-    case element_type::NULL_VALUE:
+    if (isNull(item)) {
         out.clear();
         return true;
-    default:
-        return false;
     }
+    std::string_view text;
+    if (item.get_string().get(text) != SUCCESS)
+        return false;
+    out = toQString(text);
+    return true;
 }
 
-bool readBool(element value, bool& out)
+bool readBool(value item, bool& out)
 {
-    switch (value.type()) {
-    case element_type::BOOL:
-        out = value.get_bool().value_unsafe();
-        return true;
-    case element_type::NULL_VALUE:
+    if (isNull(item)) {
         out = false;
         return true;
-    default:
-        return false;
     }
+    return item.get_bool().get(out) == SUCCESS;
 }
 
-bool readStringList(element value, QStringList& out)
+bool readStringList(value item, QStringList& out)
 {
     out.clear();
-    if (value.is_null())
+    if (isNull(item))
         return true;
-    simdjson::dom::array items;
-    if (value.get_array().get(items) != SUCCESS)
+    simdjson::ondemand::array items;
+    if (item.get_array().get(items) != SUCCESS)
         return false;
-    out.reserve(qsizetype(items.size()));
-    for (const element item : items) {
-        if (item.type() != element_type::STRING)
+    for (auto element : items) {
+        std::string_view text;
+        if (element.get_string().get(text) != SUCCESS)
             return false;
-        out.append(toQString(item.get_string().value_unsafe()));
+        out.append(toQString(text));
     }
     return true;
 }
 
 // Self and Peer entries share four members; only a Peer entry reads "OS".
-template<typename Node> bool readNode(element value, Node& node)
+template<typename Node> bool readNode(value item, Node& node)
 {
-    simdjson::dom::object members;
-    if (value.get_object().get(members) != SUCCESS)
+    simdjson::ondemand::object members;
+    if (item.get_object().get(members) != SUCCESS)
         return false;
-    for (const simdjson::dom::key_value_pair member : members) {
-        const std::string_view key = member.key;
+    for (auto entry : members) {
+        simdjson::ondemand::field member;
+        std::string_view key;
+        if (std::move(entry).get(member) != SUCCESS || member.unescaped_key().get(key) != SUCCESS)
+            return false;
         bool ok = true;
         if (key == "HostName"sv) {
-            ok = readString(member.value, node.hostName);
+            ok = readString(member.value(), node.hostName);
         } else if (key == "DNSName"sv) {
-            ok = readString(member.value, node.dnsName);
+            ok = readString(member.value(), node.dnsName);
         } else if (key == "MeshIPs"sv) {
-            ok = readStringList(member.value, node.meshIPs);
+            ok = readStringList(member.value(), node.meshIPs);
         } else if (key == "Online"sv) {
-            ok = readBool(member.value, node.online);
+            ok = readBool(member.value(), node.online);
         } else if (key == "OS"sv) {
             if constexpr (std::is_same_v<Node, PeerInfo>)
-                ok = readString(member.value, node.os);
+                ok = readString(member.value(), node.os);
         }
         if (!ok)
             return false;
@@ -96,20 +114,33 @@ template<typename Node> bool readNode(element value, Node& node)
     return true;
 }
 
-bool readPeers(element value, QHash<QString, PeerInfo>& peers)
+bool readPeers(value item, QHash<QString, PeerInfo>& peers)
 {
-    simdjson::dom::object members;
-    if (value.get_object().get(members) != SUCCESS)
+    simdjson::ondemand::object members;
+    if (item.get_object().get(members) != SUCCESS)
         return false;
     peers.clear();
-    peers.reserve(qsizetype(members.size()));
-    for (const simdjson::dom::key_value_pair member : members) {
-        PeerInfo peer;
-        if (!readNode(member.value, peer))
+    for (auto entry : members) {
+        simdjson::ondemand::field member;
+        std::string_view key;
+        if (std::move(entry).get(member) != SUCCESS || member.unescaped_key().get(key) != SUCCESS)
             return false;
-        peers.emplace(toQString(member.key), std::move(peer));
+        QString nodeKey = toQString(key);
+        PeerInfo peer;
+        if (!readNode(member.value(), peer))
+            return false;
+        peers.insert(std::move(nodeKey), std::move(peer));
     }
     return true;
+}
+
+// The on-demand reader may look up to SIMDJSON_PADDING bytes past the end.
+simdjson::padded_string_view paddedCopy(QByteArrayView utf8, std::vector<char>& buffer)
+{
+    buffer.resize(size_t(utf8.size()) + simdjson::SIMDJSON_PADDING);
+    std::memcpy(buffer.data(), utf8.data(), size_t(utf8.size()));
+    std::memset(buffer.data() + utf8.size(), 0, simdjson::SIMDJSON_PADDING);
+    return simdjson::padded_string_view(buffer.data(), size_t(utf8.size()), buffer.size());
 }
 
 } // namespace
@@ -119,47 +150,52 @@ std::optional<StatusResponse> StatusDocument::decode(QByteArrayView utf8)
     if (utf8.isEmpty())
         return std::nullopt;
 
-    // One parser per thread, kept: the poll decodes up to ~10 MB every few seconds, and a fresh
-    // parser faults its buffers in anew each time (~8 ms at 10,000 devices). The price is about
-    // three times the largest document's size kept resident on the polling thread.
-    thread_local simdjson::dom::parser parser;
-    element root;
-    // The parser copies the bytes into its own padded buffer (the view has no padding).
-    if (parser.parse(utf8.data(), size_t(utf8.size())).get(root) != SUCCESS)
+    // One parser and one padded buffer per thread, kept: the poll decodes up to ~10 MB every
+    // few seconds, and fresh buffers fault their pages in anew each time (~8 ms at 10,000
+    // devices). The price is a few times the largest document's size kept resident on the
+    // polling thread.
+    thread_local simdjson::ondemand::parser parser;
+    thread_local std::vector<char> padded;
+    simdjson::ondemand::document document;
+    if (parser.iterate(paddedCopy(utf8, padded)).get(document) != SUCCESS)
         return std::nullopt;
-    simdjson::dom::object members;
-    if (root.get_object().get(members) != SUCCESS)
+    simdjson::ondemand::object members;
+    if (document.get_object().get(members) != SUCCESS)
         return std::nullopt;
 
     StatusResponse response;
     bool hasState = false;
-    for (const simdjson::dom::key_value_pair member : members) {
-        const std::string_view key = member.key;
+    for (auto entry : members) {
+        simdjson::ondemand::field member;
+        std::string_view key;
+        if (std::move(entry).get(member) != SUCCESS || member.unescaped_key().get(key) != SUCCESS)
+            return std::nullopt;
         if (key == "BackendState"sv) {
             std::string_view state;
-            if (member.value.get_string().get(state) != SUCCESS)
+            if (member.value().get_string().get(state) != SUCCESS)
                 return std::nullopt;
             response.backendState = toQString(state);
             hasState = true;
         } else if (key == "Self"sv) {
-            if (member.value.is_null()) {
+            if (isNull(member.value())) {
                 response.selfNode.reset();
                 continue;
             }
             SelfNode self;
-            if (!readNode(member.value, self))
+            if (!readNode(member.value(), self))
                 return std::nullopt;
             response.selfNode = std::move(self);
         } else if (key == "Peer"sv) {
-            if (member.value.is_null()) {
+            if (isNull(member.value())) {
                 response.peer.reset();
                 continue;
             }
-            if (!readPeers(member.value, response.peer.emplace()))
+            if (!readPeers(member.value(), response.peer.emplace()))
                 return std::nullopt;
         }
     }
-    if (!hasState)
+    // Anything after the top-level object makes it no document.
+    if (!hasState || document.current_location().error() != simdjson::OUT_OF_BOUNDS)
         return std::nullopt;
     return response;
 }

@@ -7,8 +7,10 @@
 #include <optional>
 
 // Strict reader of the status document: "BackendState" must be a string, a listed member of
-// the wrong type fails the whole document, null counts as missing, unknown members are
-// skipped. Thread-safe; the refresh calls it on the work queue.
+// the wrong type fails the whole document, null counts as missing. Members it does not read are
+// skipped without being parsed: the whole text must be UTF-8, but what such a member holds
+// (numbers of any size, any depth, even bad literals) is not looked at. Every text and key is
+// kept whole, a leading U+FEFF included. Thread-safe; the refresh calls it on the work queue.
 class StatusDocument
 {
 public:

@@ -1,0 +1,55 @@
+#include "SettingsFileLeftovers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr std::chrono::milliseconds pollStep{20};
+
+qint64 ageInMs(const QFileInfo& info)
+{
+    return info.lastModified().msecsTo(QDateTime::currentDateTime());
+}
+
+} // namespace
+
+bool SettingsFileLeftovers::removeDeadLock(const QString& settingsFile, Duration window)
+{
+    const QString lockPath = settingsFile + u".lock"_s;
+    // The wait is bounded by the window itself, also when the file's time lies in the future.
+    const auto giveUpAt = std::chrono::steady_clock::now() + window;
+    for (;;) {
+        QFileInfo lock(lockPath);
+        if (!lock.exists() || lock.size() != 0)
+            return false; // gone, or naming its writer, which QSettings can judge itself
+        if (ageInMs(lock) >= window.count() || std::chrono::steady_clock::now() >= giveUpAt)
+            return QFile::remove(lockPath);
+        std::this_thread::sleep_for(pollStep);
+    }
+}
+
+int SettingsFileLeftovers::removeDeadTemporaries(const QString& settingsFile, Duration age)
+{
+    const QFileInfo file(settingsFile);
+    QDir folder = file.absoluteDir();
+    // QSaveFile names its copy after the file with six random letters and digits.
+    const QRegularExpression copyName(u"^"_s + QRegularExpression::escape(file.fileName()) +
+                                      u"\\.[A-Za-z0-9]{6}$"_s);
+    int removed = 0;
+    const QFileInfoList candidates = folder.entryInfoList(
+        {file.fileName() + u".??????"_s}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& candidate : candidates) {
+        if (copyName.match(candidate.fileName()).hasMatch() && ageInMs(candidate) >= age.count() &&
+            QFile::remove(candidate.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
+}
