@@ -1,23 +1,395 @@
 #include "MenuBarView.h"
 
+#include "AuthKeyWindow.h"
+#include "ConnectionCommands.h"
 #include "DaemonManager.h"
+#include "DevicesSubmenu.h"
+#include "Divider.h"
+#include "IconResolver.h"
+#include "MenuButton.h"
+#include "ProfilePickerRow.h"
 #include "TextStyles.h"
+#include "UpdateDialog.h"
+#include "UpdateService.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
-MenuBarView::MenuBarView(DaemonManager* daemon, QWidget* parent)
-    : QWidget(parent), m_daemon(daemon), m_header(new QLabel(this))
+#ifndef CORVANE_WEBSITE_URL
+#define CORVANE_WEBSITE_URL "https://www.corvane.example"
+#endif
+
+using Style = TextStyles::Style;
+
+struct MenuBarView::Lines
 {
-    setFixedWidth(300);
-    auto* layout = new QVBoxLayout(this);
-    TextStyles::apply(m_header, TextStyles::Style::Headline);
-    layout->addWidget(m_header);
-    connect(m_daemon, &DaemonManager::statusChanged, this, &MenuBarView::updateHeader);
+    QLabel* headerIcon = nullptr;
+    QLabel* title = nullptr;
+    QLabel* status = nullptr;
+    QWidget* details = nullptr;
+    QLabel* ipLabel = nullptr;
+    QLabel* ipAddress = nullptr;
+    QLabel* hostnameLabel = nullptr;
+    QLabel* hostname = nullptr;
+    Divider* detailsDivider = nullptr;
+    DevicesSubmenu* devices = nullptr;
+    Divider* devicesDivider = nullptr;
+    QLabel* error = nullptr;
+    Divider* errorDivider = nullptr;
+    ProfilePickerRow* switchNetwork = nullptr;
+    MenuButton* disconnect = nullptr;
+    ProfilePickerRow* connectPicker = nullptr;
+    MenuButton* authKey = nullptr;
+
+    QString headerIconName;
+    QColor headerColor;
+};
+
+namespace {
+
+QColor colorOf(DaemonManager::HeaderColor color, const QPalette& palette)
+{
+    switch (color) {
+    case DaemonManager::HeaderColor::Green:
+        return TextStyles::green(palette);
+    case DaemonManager::HeaderColor::Orange:
+        return TextStyles::orange(palette);
+    case DaemonManager::HeaderColor::Secondary:
+        break;
+    }
+    return TextStyles::secondary(palette);
+}
+
+void setTextIfChanged(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+// Compared first: hiding or showing a widget redoes the layout around it.
+void setShown(QWidget* widget, bool shown)
+{
+    if (widget->isHidden() == shown)
+        widget->setVisible(shown);
+}
+
+QLabel* label(QWidget* parent, const char* name)
+{
+    auto* result = new QLabel(parent);
+    result->setObjectName(QLatin1String(name));
+    return result;
+}
+
+} // namespace
+
+MenuBarView::MenuBarView(DaemonManager* daemon, QWidget* parent)
+    : QWidget(parent), m_daemon(daemon), m_websiteAddress(QStringLiteral(CORVANE_WEBSITE_URL)),
+      m_lines(std::make_unique<Lines>())
+{
+    setFixedWidth(panelWidth);
+    build();
+    applyStyles();
+
+    DaemonManager* d = m_daemon;
+    connect(d, &DaemonManager::statusChanged, this, [this] {
+        updateHeader();
+        updateDetails();
+        updateCommands();
+    });
+    connect(d, &DaemonManager::isConnectedChanged, this, [this] {
+        updateHeader();
+        updateDetails();
+        updateCommands();
+    });
+    connect(d, &DaemonManager::ipAddressChanged, this, &MenuBarView::updateDetails);
+    connect(d, &DaemonManager::hostnameChanged, this, &MenuBarView::updateDetails);
+    connect(d, &DaemonManager::devicesChanged, this, &MenuBarView::updateDetails);
+    connect(d, &DaemonManager::errorMessageChanged, this, &MenuBarView::updateError);
+    connect(d, &DaemonManager::backendStateChanged, this, &MenuBarView::updateCommands);
+    connect(d, &DaemonManager::profilesChanged, this, &MenuBarView::updateCommands);
+    connect(d, &DaemonManager::daemonInstalledChanged, this, &MenuBarView::updateCommands);
+
     updateHeader();
+    updateDetails();
+    updateError();
+    updateCommands();
+    fitHeight();
+}
+
+MenuBarView::~MenuBarView() = default;
+
+QString MenuBarView::defaultWebsiteAddress()
+{
+    return QStringLiteral(CORVANE_WEBSITE_URL);
+}
+
+void MenuBarView::setWebsiteAddress(const QString& address)
+{
+    m_websiteAddress = address;
+}
+
+void MenuBarView::build()
+{
+    Lines& l = *m_lines;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("header"));
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(16, 12, 16, 12);
+    headerLayout->setSpacing(8);
+    l.headerIcon = label(header, "headerIcon");
+    l.headerIcon->setAlignment(Qt::AlignCenter);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    l.title = label(header, "title");
+    l.title->setText(tr("Corvane Network"));
+    l.status = label(header, "status");
+    titles->addWidget(l.title);
+    titles->addWidget(l.status);
+    headerLayout->addWidget(l.headerIcon);
+    headerLayout->addLayout(titles);
+    headerLayout->addStretch(1);
+    layout->addWidget(header);
+    layout->addWidget(new Divider(0, this));
+
+    l.details = new QWidget(this);
+    l.details->setObjectName(QStringLiteral("details"));
+    auto* detailsLayout = new QVBoxLayout(l.details);
+    detailsLayout->setContentsMargins(16, 10, 16, 10);
+    detailsLayout->setSpacing(6);
+    const auto addRow = [&](QLabel*& name, QLabel*& value, const QString& text,
+                            const char* valueName) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        name = label(l.details, "");
+        name->setText(text);
+        value = label(l.details, valueName);
+        value->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+        row->addWidget(name);
+        row->addStretch(1);
+        row->addWidget(value);
+        detailsLayout->addLayout(row);
+    };
+    addRow(l.ipLabel, l.ipAddress, tr("IP Address"), "ipAddress");
+    addRow(l.hostnameLabel, l.hostname, tr("Hostname"), "hostname");
+    l.ipAddress->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    l.ipAddress->setFocusPolicy(Qt::StrongFocus);
+    l.ipAddress->setAccessibleName(tr("IP Address"));
+    l.hostname->setAccessibleName(tr("Hostname"));
+    layout->addWidget(l.details);
+    l.detailsDivider = new Divider(0, this);
+    layout->addWidget(l.detailsDivider);
+
+    l.devices = new DevicesSubmenu(this);
+    l.devices->setObjectName(QStringLiteral("devices"));
+    layout->addWidget(l.devices);
+    l.devicesDivider = new Divider(0, this);
+    layout->addWidget(l.devicesDivider);
+
+    l.error = label(this, "error");
+    l.error->setWordWrap(true);
+    l.error->setContentsMargins(16, 8, 16, 8);
+    l.error->setAccessibleName(tr("Error"));
+    layout->addWidget(l.error);
+    l.errorDivider = new Divider(0, this);
+    layout->addWidget(l.errorDivider);
+
+    auto* commands = new QWidget(this);
+    commands->setObjectName(QStringLiteral("commands"));
+    auto* commandsLayout = new QVBoxLayout(commands);
+    commandsLayout->setContentsMargins(0, 4, 0, 4);
+    commandsLayout->setSpacing(2);
+    const auto button = [&](const QString& title, const char* icon, const char* name,
+                            MenuButton::Action action) {
+        auto* line = new MenuButton(title, QLatin1String(icon), std::move(action), commands);
+        line->setObjectName(QLatin1String(name));
+        commandsLayout->addWidget(line);
+        return line;
+    };
+    DaemonManager* daemon = m_daemon;
+    const auto switchTo = [daemon](const NetworkProfile& p) { daemon->switchProfile(p.id); };
+    const auto remove = [daemon](const NetworkProfile& p) { daemon->removeProfile(p.id); };
+
+    l.switchNetwork =
+        new ProfilePickerRow(tr("Switch network"), QStringLiteral("arrow.left.arrow.right"), {},
+                             true, switchTo, remove, commands);
+    l.switchNetwork->setObjectName(QStringLiteral("switchNetwork"));
+    commandsLayout->addWidget(l.switchNetwork);
+    l.disconnect = button(tr("Disconnect"), "network.slash", "disconnect",
+                          [daemon] { daemon->disconnectNetwork(); });
+    l.connectPicker = new ProfilePickerRow(QString(), QStringLiteral("network"), {}, false,
+                                           switchTo, remove, commands);
+    l.connectPicker->setObjectName(QStringLiteral("connect"));
+    commandsLayout->addWidget(l.connectPicker);
+    l.authKey = button(tr("Use Auth Key..."), "key", "useAuthKey", [this] { showAuthKeyWindow(); });
+    commandsLayout->addWidget(new Divider(4, commands));
+    button(tr("Refresh"), "arrow.clockwise", "refresh", [daemon] { daemon->refreshStatus(false); });
+    button(tr("Check for Updates..."), "arrow.down.circle", "checkForUpdates",
+           [this] { checkForUpdates(); });
+    button(tr("Website"), "globe", "website", [this] { openWebsite(); });
+    button(tr("Quit Corvane Network"), "xmark.circle", "quit", [] { QCoreApplication::quit(); });
+    layout->addWidget(commands);
+}
+
+void MenuBarView::applyStyles()
+{
+    Lines& l = *m_lines;
+    const QPalette& pal = palette();
+    const QColor dim = TextStyles::secondary(pal);
+    TextStyles::apply(l.title, Style::Headline);
+    TextStyles::apply(l.status, Style::Caption);
+    for (QLabel* name : {l.ipLabel, l.hostnameLabel}) {
+        TextStyles::apply(name, Style::Caption);
+        TextStyles::applyColor(name, dim);
+    }
+    for (QLabel* value : {l.ipAddress, l.hostname})
+        value->setFont(TextStyles::monospaced(font(), Style::Caption));
+    TextStyles::apply(l.error, Style::Caption);
+    TextStyles::applyColor(l.error, TextStyles::red(pal));
+    // Forces the header to repaint its colours from the new palette.
+    l.headerColor = QColor();
+    l.headerIconName.clear();
 }
 
 void MenuBarView::updateHeader()
 {
-    m_header->setText(m_daemon->statusLabel());
+    Lines& l = *m_lines;
+    const QString icon =
+        m_daemon->isConnected() ? QStringLiteral("network") : QStringLiteral("network.slash");
+    const QColor color = colorOf(m_daemon->headerColor(), palette());
+    if (icon != l.headerIconName || color != l.headerColor) {
+        const int size = QFontMetrics(TextStyles::font(font(), Style::Title2)).height();
+        l.headerIcon->setPixmap(IconResolver::pixmap(icon, size, color, devicePixelRatioF()));
+        l.headerIcon->setFixedSize(size, size);
+        l.headerIcon->setProperty("symbol", icon);
+        if (color != l.headerColor)
+            TextStyles::applyColor(l.status, color);
+        l.headerIconName = icon;
+        l.headerColor = color;
+    }
+    setTextIfChanged(l.status, m_daemon->statusLabel());
+}
+
+void MenuBarView::updateDetails()
+{
+    Lines& l = *m_lines;
+    const bool connected = m_daemon->isConnected();
+    const bool hasDevices = connected && !m_daemon->devices().isEmpty();
+    setTextIfChanged(l.ipAddress, m_daemon->ipAddress());
+    setTextIfChanged(l.hostname, m_daemon->hostname());
+    // The list follows even while hidden, so the line shows the right count when it returns.
+    l.devices->setDevices(connected ? m_daemon->devices() : QList<DeviceInfo>());
+    setShown(l.details, connected);
+    setShown(l.detailsDivider, connected);
+    setShown(l.devices, hasDevices);
+    setShown(l.devicesDivider, hasDevices);
+}
+
+void MenuBarView::updateError()
+{
+    Lines& l = *m_lines;
+    const std::optional<QString>& message = m_daemon->errorMessage();
+    if (message)
+        setTextIfChanged(l.error, *message);
+    setShown(l.error, message.has_value());
+    setShown(l.errorDivider, message.has_value());
+}
+
+void MenuBarView::updateCommands()
+{
+    Lines& l = *m_lines;
+    const ConnectionCommands commands =
+        ConnectionCommands::choose(m_daemon->isConnected(), m_daemon->backendState(),
+                                   m_daemon->daemonInstalled(), m_daemon->profiles());
+    l.switchNetwork->setProfiles(commands.switchProfiles);
+    l.connectPicker->setProfiles(commands.connectProfiles);
+    // "Connect (3)": the count is data, the parentheses part of the label.
+    l.connectPicker->setTitle(tr("Connect (%1)").arg(commands.connectProfiles.size()));
+    setShown(l.switchNetwork, commands.showsSwitch());
+    setShown(l.disconnect, commands.showsDisconnect());
+    setShown(l.connectPicker, commands.showsConnect());
+    setShown(l.authKey, commands.showsAuthKey());
+}
+
+void MenuBarView::fitHeight()
+{
+    // No invalidate() here: it posts a layout request, which would call this again.
+    QLayout* layout = this->layout();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(panelWidth)
+                                                   : layout->totalSizeHint().height();
+    if (height != this->height())
+        setFixedHeight(height);
+}
+
+QSize MenuBarView::sizeHint() const
+{
+    return {panelWidth, height()};
+}
+
+void MenuBarView::openWebsite()
+{
+    const QUrl url(m_websiteAddress, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return;
+    QDesktopServices::openUrl(url);
+}
+
+void MenuBarView::showAuthKeyWindow()
+{
+    AuthKeyWindow::show(m_daemon);
+}
+
+void MenuBarView::checkForUpdates()
+{
+    // No progress is shown and the line stays enabled: each click is its own check and dialog.
+    if (!m_updateService)
+        return;
+    const QUrl downloadPage = m_updateService->downloadPageURL();
+    m_updateService->check(this, [downloadPage](const UpdateCheckResult& result) {
+        UpdateDialog::show(result, downloadPage);
+    });
+}
+
+bool MenuBarView::event(QEvent* event)
+{
+    const bool result = QWidget::event(event);
+    // Lines that appear or vanish, or a longer error, end here once their layouts have settled.
+    if (event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return result;
+}
+
+void MenuBarView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        Q_EMIT closeRequested();
+        return;
+    case Qt::Key_Up:
+        focusNextPrevChild(false);
+        return;
+    case Qt::Key_Down:
+        focusNextPrevChild(true);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void MenuBarView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+        applyStyles();
+        updateHeader();
+        fitHeight();
+    }
 }

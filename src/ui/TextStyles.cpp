@@ -1,14 +1,20 @@
 #include "TextStyles.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace TextStyles {
 
 namespace {
 
-// Sizes relative to the body text, as the platform's named styles relate to its 13-point body.
+constexpr double minimumPointSize = 7.5;
+
+// Sizes relative to the body text. Captions sit a little larger than the 10-in-13 of a
+// 13-point menu font: Linux desktops default to 10 or 11 points, where that ratio is unreadable.
 double scale(Style style)
 {
     switch (style) {
@@ -20,9 +26,9 @@ double scale(Style style)
     case Style::Title3:
         return 15.0 / 13.0;
     case Style::Caption:
-        return 10.0 / 13.0;
+        return 11.0 / 13.0;
     case Style::Caption2:
-        return 10.0 / 13.0;
+        return 10.5 / 13.0;
     }
     return 1.0;
 }
@@ -38,10 +44,20 @@ QFont font(const QFont& base, Style style, QFont::Weight weight)
 {
     QFont result = base;
     const double size = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
-    result.setPointSizeF(size * scale(style));
+    result.setPointSizeF(std::max(size * scale(style), minimumPointSize));
     // A headline is the body size, semibold.
     result.setWeight(style == Style::Headline && weight == QFont::Normal ? QFont::DemiBold
                                                                          : weight);
+    return result;
+}
+
+QFont monospaced(const QFont& base, Style style, QFont::Weight weight)
+{
+    QFont result = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    result.setStyleHint(QFont::Monospace);
+    const QFont sized = font(base, style, weight);
+    result.setPointSizeF(sized.pointSizeF());
+    result.setWeight(sized.weight());
     return result;
 }
 

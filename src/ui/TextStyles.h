@@ -24,6 +24,9 @@ QFont font(Style style, QFont::Weight weight = QFont::Normal);
 // The font of a style applied on top of a widget's own font (its family and hinting).
 QFont font(const QFont& base, Style style, QFont::Weight weight = QFont::Normal);
 
+// The monospaced design of a style (addresses and host names).
+QFont monospaced(const QFont& base, Style style, QFont::Weight weight = QFont::Normal);
+
 QColor green(const QPalette& palette);
 QColor orange(const QPalette& palette);
 QColor red(const QPalette& palette);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+// Paints one device line of the Devices popover: the online dot, name over first address,
+// and the operating system at the trailing end. Not interactive: no hover, no selection.
+class DeviceRow : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    static constexpr int horizontalPadding = 16;
+    static constexpr int verticalPadding = 4;
+    static constexpr int dotSize = 8;
+    static constexpr int spacing = 8;
+    // The gap between two lines of the list.
+    static constexpr int lineGap = 2;
+
+    explicit DeviceRow(QObject* parent = nullptr);
+
+    // Fonts follow the view's font; call when it changes.
+    void setBaseFont(const QFont& font);
+    int lineHeight() const { return m_lineHeight; }
+    // The dot's colour: green online, grey at 40 % offline.
+    static QColor dotColor(const QPalette& palette, bool online);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    QFont m_name;
+    QFont m_address;
+    QFont m_os;
+    int m_lineHeight = 0;
+};

@@ -1,0 +1,175 @@
+#include "MenuLine.h"
+
+#include "IconResolver.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+
+MenuLine::MenuLine(const QString& title, const QString& icon, QWidget* parent)
+    : QAbstractButton(parent), m_icon(icon)
+{
+    setText(title);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_Hover);
+}
+
+void MenuLine::setIconName(const QString& icon)
+{
+    if (icon == m_icon)
+        return;
+    m_icon = icon;
+    update();
+}
+
+void MenuLine::setVerticalPadding(int padding)
+{
+    m_verticalPadding = padding;
+    updateGeometry();
+}
+
+void MenuLine::setDetail(const QString& detail)
+{
+    if (detail == m_detail)
+        return;
+    m_detail = detail;
+    update();
+}
+
+void MenuLine::setShowsChevron(bool shows)
+{
+    m_chevron = shows;
+    update();
+}
+
+void MenuLine::setTextStyle(TextStyles::Style style)
+{
+    m_style = style;
+    TextStyles::apply(this, style);
+    updateGeometry();
+}
+
+int MenuLine::iconSize() const
+{
+    // The symbol follows the text size, as a symbol set in the line's font would.
+    return std::min(iconColumn, std::max(10, fontMetrics().height() - 2));
+}
+
+QSize MenuLine::sizeHint() const
+{
+    const int content = std::max(fontMetrics().height(), iconSize());
+    return {lineWidth, content + 2 * m_verticalPadding};
+}
+
+QSize MenuLine::minimumSizeHint() const
+{
+    return {2 * horizontalPadding + iconColumn, sizeHint().height()};
+}
+
+QRect MenuLine::iconRect() const
+{
+    const int size = iconSize();
+    return QStyle::visualRect(
+        layoutDirection(), rect(),
+        QRect(horizontalPadding + (iconColumn - size) / 2, (height() - size) / 2, size, size));
+}
+
+int MenuLine::titleX() const
+{
+    return horizontalPadding + iconColumn + spacing;
+}
+
+void MenuLine::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    const bool keyboardFocus = hasFocus() && m_keyboardFocus;
+    if (isHighlighted() || isDown()) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 4, 4);
+        painter.fillPath(path, TextStyles::hoverFill(pal));
+    }
+    if (keyboardFocus) {
+        QColor ring = pal.color(QPalette::Highlight);
+        ring.setAlphaF(0.8);
+        painter.setPen(QPen(ring, 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+
+    const qreal ratio = devicePixelRatioF();
+    const QColor textColor =
+        pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+    const QColor dim = TextStyles::secondary(pal);
+    const QPixmap glyph = IconResolver::pixmap(m_icon, iconSize(), textColor, ratio);
+    if (!glyph.isNull())
+        painter.drawPixmap(iconRect(), glyph);
+
+    // Title, detail and chevron along one line; the spacer gives the rest to the title.
+    int trailing = width() - horizontalPadding;
+    if (m_chevron) {
+        const QFont chevronFont = TextStyles::font(font(), TextStyles::Style::Caption2);
+        const int size = std::max(9, QFontMetrics(chevronFont).height() - 2);
+        const QRect chevron(trailing - size, (height() - size) / 2, size, size);
+        painter.drawPixmap(QStyle::visualRect(layoutDirection(), rect(), chevron),
+                           IconResolver::pixmap(QStringLiteral("chevron.right"), size, dim, ratio));
+        trailing -= size + spacing;
+    }
+    const QFontMetrics metrics = fontMetrics();
+    const int x = titleX();
+    int available = trailing - x;
+    const int detailWidth =
+        m_detail.isEmpty() ? 0
+                           : metrics.horizontalAdvance(m_detail) + metrics.horizontalAdvance(u' ');
+    const QString title = metrics.elidedText(text(), Qt::ElideRight, available - detailWidth);
+    const int titleWidth = metrics.horizontalAdvance(title);
+    painter.setPen(textColor);
+    painter.drawText(
+        QStyle::visualRect(layoutDirection(), rect(), QRect(x, 0, titleWidth + 1, height())),
+        Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, title);
+    if (!m_detail.isEmpty()) {
+        const int dx = x + titleWidth + metrics.horizontalAdvance(u' ');
+        painter.setPen(dim);
+        painter.drawText(
+            QStyle::visualRect(layoutDirection(), rect(), QRect(dx, 0, trailing - dx, height())),
+            Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, m_detail);
+    }
+}
+
+void MenuLine::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            click();
+        return;
+    case Qt::Key_Up:
+        focusNextPrevChild(false);
+        return;
+    case Qt::Key_Down:
+        focusNextPrevChild(true);
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);
+    }
+}
+
+void MenuLine::focusInEvent(QFocusEvent* event)
+{
+    // The ring shows where the keyboard is; a window coming up or a click does not ask for it.
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                      reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void MenuLine::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+    QAbstractButton::changeEvent(event);
+}

@@ -1,0 +1,182 @@
+// Renders the panel in each state of the menu, and its popovers, to PNG files in light and
+// dark palettes: render_panel <output folder>.
+#include "DevicesSubmenu.h"
+#include "MenuBarView.h"
+#include "PanelWorld.h"
+#include "Popover.h"
+#include "ProfilePickerRow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <cstdio>
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(0x2b, 0x2b, 0x2e);
+    const QColor text(0xec, 0xec, 0xee);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, QColor(0x1f, 0x1f, 0x22));
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3e));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xfd));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    p.setColor(QPalette::Mid, QColor(0x48, 0x48, 0x4c));
+    return p;
+}
+
+QList<PanelWorld::Peer> somePeers()
+{
+    return {{"k1", "build-server", {"100.64.0.2", "fd7a::2"}, true, "linux"},
+            {"k2", "design-laptop", {"100.64.0.3"}, true, "macOS"},
+            {"k3", "kitchen-tablet", {"100.64.0.4"}, false, "android"},
+            {"k4", "nas", {"100.64.0.5"}, true, "linux"},
+            {"k5", "old-desktop", {}, false, "windows"},
+            {"k6", "phone", {"100.64.0.9"}, true, "iOS"}};
+}
+
+const QByteArray threeProfiles = PanelWorld::profileList(
+    {"a1  home-lab   jo@example.com*", "b2  acme-corp  jo@acme.example", "c3  lab-test   jo"});
+
+struct Scene
+{
+    const char* name;
+    bool installed;
+    QByteArray status;
+    QByteArray profiles;
+    std::optional<QString> error;
+    // Which popover to open: "devices", "switchNetwork", "connect" or none.
+    const char* popover = nullptr;
+};
+
+// The panel as a window of its own, with rounded corners and a thin border as on a desktop.
+QImage framed(const QImage& panel, const QPalette& palette)
+{
+    QImage out(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(panel.devicePixelRatio());
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r =
+        QRectF(QPointF(0, 0), panel.deviceIndependentSize()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(r, 10, 10);
+    painter.setClipPath(path);
+    painter.drawImage(QPointF(0, 0), panel);
+    painter.setClipping(false);
+    QColor border = palette.color(QPalette::WindowText);
+    border.setAlphaF(0.2);
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(path);
+    return out;
+}
+
+bool render(const Scene& scene, bool dark, const QString& folder)
+{
+    QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+    PanelWorld world;
+    if (scene.installed)
+        world.setInstalled();
+    world.setStatus(scene.status);
+    world.setProfiles(scene.profiles);
+    if (!world.start())
+        return false;
+    if (scene.error)
+        world.manager()->setErrorMessage(scene.error);
+
+    MenuBarView view(world.manager());
+    view.move(520, 40);
+    view.show();
+    QApplication::processEvents();
+
+    PopoverRow* row =
+        scene.popover ? view.findChild<PopoverRow*>(QLatin1String(scene.popover)) : nullptr;
+    if (row)
+        row->setPopoverPresented(true);
+    QApplication::processEvents();
+
+    const QPalette palette = QApplication::palette();
+    const QImage panel = framed(view.grab().toImage(), palette);
+    QImage out;
+    if (row) {
+        const QImage pop = row->popover()->grab().toImage();
+        const QPoint offset = row->popover()->pos() - view.pos();
+        const QRect area = QRect(QPoint(0, 0), view.size())
+                               .united(QRect(offset, pop.deviceIndependentSize().toSize()));
+        out = QImage(area.size() + QSize(32, 32), QImage::Format_ARGB32_Premultiplied);
+        out.fill(dark ? QColor(0x14, 0x16, 0x1c) : QColor(0xd9, 0xde, 0xe6));
+        QPainter painter(&out);
+        const QPoint origin = QPoint(16, 16) - area.topLeft();
+        painter.drawImage(origin, panel);
+        painter.drawImage(origin + offset, pop);
+    } else {
+        out = QImage(panel.size() + QSize(32, 32), QImage::Format_ARGB32_Premultiplied);
+        out.fill(dark ? QColor(0x14, 0x16, 0x1c) : QColor(0xd9, 0xde, 0xe6));
+        QPainter painter(&out);
+        painter.drawImage(QPoint(16, 16), panel);
+    }
+    const QString file = folder + u'/' + QLatin1String(scene.name) +
+                         (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
+    if (!out.save(file))
+        return false;
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The desktop's font size, to see the panel as a given desktop would show it.
+    if (const double points = qEnvironmentVariable("RENDER_FONT_POINTS").toDouble(); points > 0) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+    }
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(folder);
+
+    const QByteArray connected = PanelWorld::connectedDocument(somePeers());
+    const QList<Scene> scenes = {
+        {"not-installed", false, PanelWorld::stoppedDocument(), threeProfiles, {}},
+        {"needs-login", true, PanelWorld::needsLoginDocument(), threeProfiles, {}},
+        {"profiles-known", true, PanelWorld::stoppedDocument(), threeProfiles, {}},
+        {"no-profiles", true, PanelWorld::stoppedDocument(), {}, {}},
+        {"connected", true, connected, threeProfiles, {}},
+        {"connected-only-profile",
+         true,
+         PanelWorld::connectedDocument({}),
+         PanelWorld::profileList({"a1  home-lab  jo@example.com*"}),
+         {}},
+        {"error", true, PanelWorld::stoppedDocument(), threeProfiles,
+         QStringLiteral(
+             "Response status 401: the auth key has expired or was revoked on the dashboard")},
+        {"popover-devices", true, connected, threeProfiles, {}, "devices"},
+        {"popover-switch", true, connected, threeProfiles, {}, "switchNetwork"},
+        {"popover-connect", true, PanelWorld::stoppedDocument(), threeProfiles, {}, "connect"},
+    };
+    for (const Scene& scene : scenes) {
+        for (const bool dark : {false, true}) {
+            if (!render(scene, dark, folder)) {
+                std::fprintf(stderr, "could not render %s\n", scene.name);
+                return 1;
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,545 @@
+#include "AuthKeyWindow.h"
+#include "DeviceListModel.h"
+#include "DevicesSubmenu.h"
+#include "ManifestServer.h"
+#include "MenuBarView.h"
+#include "PanelWorld.h"
+#include "Popover.h"
+#include "ProfileLine.h"
+#include "ProfilePickerRow.h"
+#include "TextStyles.h"
+#include "UpdateDialogSeam.h"
+#include "UpdateService.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLayout>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray threeProfiles =
+    PanelWorld::profileList({u"a1  home-lab   jo@example.com*"_s,
+                             u"b2  acme-corp  jo@acme.example"_s, u"c3  lab-test   jo"_s});
+const QByteArray onlyCurrent = PanelWorld::profileList({u"a1  home-lab  jo@example.com*"_s});
+
+QList<PanelWorld::Peer> threePeers()
+{
+    return {{u"k1"_s, u"alpha"_s, {u"100.64.0.2"_s, u"fd7a::2"_s, u"10.1.1.1"_s}, true, u"linux"_s},
+            {u"k2"_s, u"beta"_s, {}, true, u"macOS"_s},
+            {u"k3"_s, u"gamma"_s, {u"100.64.0.4"_s}, false, QString()}};
+}
+
+// Records every URL the desktop would open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+// Counts what would move the panel's widgets on screen.
+class MoveCounter : public QObject
+{
+public:
+    int events = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::LayoutRequest:
+            ++events;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+// The main menu against a controller driven by the recording fake client: which lines each
+// state shows, in which order and with which titles, and which client run each click makes.
+class TestMenuBarView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void linesOfEachState_data();
+    void linesOfEachState();
+    void clicksRunTheirCommands_data();
+    void clicksRunTheirCommands();
+    void errorLineShowsTheMessage_data();
+    void errorLineShowsTheMessage();
+    void devicesRowFollowsTheConnection();
+    void unchangedPollsMoveNothing();
+    void websiteOpensTheSetAddress_data();
+    void websiteOpensTheSetAddress();
+    void escapeClosesThePopoverThenThePanel();
+    void addressIsSelectable();
+    void coloursFollowThePalette();
+    void useAuthKeyOpensTheWindow();
+    void eachUpdateCheckEndsInItsOwnDialog();
+
+private:
+    std::unique_ptr<MenuBarView> startView();
+    // Object names of the shown lines, top to bottom, with their titles.
+    static QStringList shownLines(MenuBarView& view);
+
+    std::unique_ptr<PanelWorld> m_world;
+};
+
+void TestMenuBarView::init()
+{
+    m_world = std::make_unique<PanelWorld>();
+}
+
+void TestMenuBarView::cleanup()
+{
+    m_world.reset();
+}
+
+std::unique_ptr<MenuBarView> TestMenuBarView::startView()
+{
+    if (!m_world->start())
+        return {};
+    auto view = std::make_unique<MenuBarView>(m_world->manager());
+    view->move(600, 40);
+    view->show();
+    QApplication::processEvents();
+    return view;
+}
+
+QStringList TestMenuBarView::shownLines(MenuBarView& view)
+{
+    QList<QWidget*> shown;
+    const QStringList names = {u"header"_s,          u"details"_s,       u"devices"_s,
+                               u"error"_s,           u"switchNetwork"_s, u"disconnect"_s,
+                               u"connect"_s,         u"useAuthKey"_s,    u"refresh"_s,
+                               u"checkForUpdates"_s, u"website"_s,       u"quit"_s};
+    for (QWidget* widget : view.findChildren<QWidget*>()) {
+        if (names.contains(widget->objectName()) && widget->isVisibleTo(&view))
+            shown.append(widget);
+    }
+    std::sort(shown.begin(), shown.end(), [&](QWidget* a, QWidget* b) {
+        return a->mapTo(&view, QPoint()).y() < b->mapTo(&view, QPoint()).y();
+    });
+    QStringList result;
+    for (QWidget* widget : shown) {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            result.append(button->text());
+        else
+            result.append(u'[' + widget->objectName() + u']');
+    }
+    return result;
+}
+
+void TestMenuBarView::linesOfEachState_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("profiles");
+    QTest::addColumn<QString>("headerIcon");
+    QTest::addColumn<QString>("statusText");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("pickerIds");
+
+    const QStringList tail = {u"Refresh"_s, u"Check for Updates..."_s, u"Website"_s,
+                              u"Quit Corvane Network"_s};
+    const QString slash = u"network.slash"_s;
+    QTest::addRow("not installed, whatever the profiles")
+        << false << PanelWorld::stoppedDocument() << threeProfiles << slash << u"Stopped"_s
+        << QStringList{u"[header]"_s, u"Use Auth Key..."_s} + tail << QStringList{};
+    QTest::addRow("NeedsLogin with three profiles")
+        << true << PanelWorld::needsLoginDocument() << threeProfiles << slash << u"Needs Login"_s
+        << QStringList{u"[header]"_s, u"Use Auth Key..."_s} + tail << QStringList{};
+    QTest::addRow("installed, three profiles one current")
+        << true << PanelWorld::stoppedDocument() << threeProfiles << slash << u"Stopped"_s
+        << QStringList{u"[header]"_s, u"Connect (3)"_s, u"Use Auth Key..."_s} + tail
+        << QStringList{u"a1"_s, u"b2"_s, u"c3"_s};
+    QTest::addRow("installed, no profiles")
+        << true << PanelWorld::stoppedDocument() << QByteArray() << slash << u"Stopped"_s
+        << QStringList{u"[header]"_s, u"Use Auth Key..."_s} + tail << QStringList{};
+    QTest::addRow("connected with devices and other profiles")
+        << true << PanelWorld::connectedDocument(threePeers()) << threeProfiles << u"network"_s
+        << u"Connected"_s
+        << QStringList{u"[header]"_s, u"[details]"_s, u"Devices"_s, u"Switch network"_s,
+                       u"Disconnect"_s} +
+               tail
+        << QStringList{u"b2"_s, u"c3"_s};
+    QTest::addRow("connected, only the current profile, no devices")
+        << true << PanelWorld::connectedDocument({}) << onlyCurrent << u"network"_s
+        << u"Connected"_s << QStringList{u"[header]"_s, u"[details]"_s, u"Disconnect"_s} + tail
+        << QStringList{};
+    QTest::addRow("running without a connection")
+        << true << QByteArray(R"({"BackendState":"Running"})") << QByteArray() << slash
+        << u"Connecting..."_s << QStringList{u"[header]"_s, u"Use Auth Key..."_s} + tail
+        << QStringList{};
+}
+
+void TestMenuBarView::linesOfEachState()
+{
+    QFETCH(bool, installed);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, profiles);
+    QFETCH(QString, headerIcon);
+    QFETCH(QString, statusText);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, pickerIds);
+    if (installed)
+        m_world->setInstalled();
+    m_world->setStatus(status);
+    m_world->setProfiles(profiles);
+    auto view = startView();
+    QVERIFY(view);
+
+    QCOMPARE(shownLines(*view), lines);
+    QCOMPARE(view->findChild<QLabel*>(u"title"_s)->text(), u"Corvane Network"_s);
+    QCOMPARE(view->findChild<QLabel*>(u"status"_s)->text(), statusText);
+    QCOMPARE(view->findChild<QLabel*>(u"headerIcon"_s)->property("symbol").toString(), headerIcon);
+    QCOMPARE(view->width(), 300);
+
+    auto* picker = view->findChild<ProfilePickerRow*>(
+        lines.contains(u"Switch network"_s) ? u"switchNetwork"_s : u"connect"_s);
+    QStringList ids;
+    if (picker->isVisibleTo(view.get())) {
+        for (ProfileLine* line : picker->lines())
+            ids.append(line->profile().id);
+    }
+    QCOMPARE(ids, pickerIds);
+    // The height follows the lines: nothing clipped, nothing left over.
+    QTRY_COMPARE(view->height(), view->layout()->totalSizeHint().height());
+}
+
+void TestMenuBarView::clicksRunTheirCommands_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("profileLine"); // -1: the line itself
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<QStringList>("runs");
+    QTest::addColumn<QString>("argument");
+
+    const QByteArray connected = PanelWorld::connectedDocument(threePeers());
+    const QByteArray stopped = PanelWorld::stoppedDocument();
+    QTest::addRow("Disconnect") << connected << u"disconnect"_s << -1 << false
+                                << QStringList{u"down"_s} << QString();
+    QTest::addRow("Switch network: pick") << connected << u"switchNetwork"_s << 1 << false
+                                          << QStringList{u"switch"_s, u"up"_s} << u"c3"_s;
+    QTest::addRow("Switch network: remove") << connected << u"switchNetwork"_s << 0 << true
+                                            << QStringList{u"remove"_s} << u"/api/v0/profiles/b2"_s;
+    QTest::addRow("Connect: pick the current one")
+        << stopped << u"connect"_s << 0 << false << QStringList{u"switch"_s, u"up"_s} << u"a1"_s;
+    QTest::addRow("Connect: remove") << stopped << u"connect"_s << 2 << true
+                                     << QStringList{u"remove"_s} << u"/api/v0/profiles/c3"_s;
+    QTest::addRow("Refresh, profiles not due")
+        << stopped << u"refresh"_s << -1 << false << QStringList{} << QString();
+}
+
+void TestMenuBarView::clicksRunTheirCommands()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QString, line);
+    QFETCH(int, profileLine);
+    QFETCH(bool, remove);
+    QFETCH(QStringList, runs);
+    QFETCH(QString, argument);
+    m_world->setInstalled();
+    m_world->setStatus(status);
+    m_world->setProfiles(threeProfiles);
+    auto view = startView();
+    QVERIFY(view);
+    m_world->client().clearCalls();
+
+    auto* target = view->findChild<QAbstractButton*>(line);
+    QVERIFY(target && target->isVisibleTo(view.get()));
+    QTest::mouseClick(target, Qt::LeftButton);
+    if (profileLine >= 0) {
+        auto* picker = qobject_cast<ProfilePickerRow*>(target);
+        QVERIFY(picker->isPopoverPresented());
+        ProfileLine* chosen = picker->lines().at(profileLine);
+        QTest::mouseClick(remove ? chosen->removeButton() : chosen->pickButton(), Qt::LeftButton);
+        QVERIFY(!picker->isPopoverPresented());
+    }
+    // Every action ends with a refresh; Refresh is one, without the profile list.
+    QTRY_VERIFY(m_world->client().kinds().contains(u"status"_s));
+    QTRY_COMPARE(m_world->actionKinds(), runs);
+    if (!argument.isEmpty()) {
+        const QStringList arguments = m_world->client().calls().at(0).arguments;
+        QCOMPARE(arguments.last(), argument);
+    }
+    if (line == u"refresh"_s)
+        QCOMPARE(m_world->client().kinds(), QStringList{u"status"_s});
+}
+
+void TestMenuBarView::errorLineShowsTheMessage_data()
+{
+    QTest::addColumn<bool>("fromAction");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("a failed removal") << true << u"Response status 404: no such profile"_s;
+    // What the auth key window may set; an empty text still counts as a message.
+    QTest::addRow("empty text") << false << QString(u""_s);
+}
+
+void TestMenuBarView::errorLineShowsTheMessage()
+{
+    QFETCH(bool, fromAction);
+    QFETCH(QString, message);
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::connectedDocument({}));
+    m_world->setProfiles(threeProfiles);
+    auto view = startView();
+    QVERIFY(view);
+    auto* error = view->findChild<QLabel*>(u"error"_s);
+    QVERIFY(!error->isVisibleTo(view.get()));
+    const int before = view->height();
+    if (fromAction) {
+        m_world->setOutput(u"remove"_s, message.toUtf8());
+        m_world->manager()->removeProfile(u"b2"_s);
+    } else {
+        m_world->manager()->setErrorMessage(message);
+    }
+    QTRY_VERIFY(error->isVisibleTo(view.get()));
+    QCOMPARE(error->text(), message);
+    QCOMPARE(shownLines(*view).mid(0, 3),
+             (QStringList{u"[header]"_s, u"[details]"_s, u"[error]"_s}));
+    // A padded line and its divider.
+    QVERIFY(error->height() >= 16);
+    QTRY_VERIFY(view->height() > before + 16);
+}
+
+void TestMenuBarView::devicesRowFollowsTheConnection()
+{
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::connectedDocument(threePeers()));
+    auto view = startView();
+    QVERIFY(view);
+    auto* devices = view->findChild<DevicesSubmenu*>(u"devices"_s);
+    QCOMPARE(devices->accessibleName(), u"Devices (3)"_s);
+    // Sorted by the controller; the first address and the OS as given.
+    DeviceListModel* model = devices->model();
+    QCOMPARE(model->index(0).data().toString(), u"alpha"_s);
+    QCOMPARE(model->index(0).data(DeviceListModel::AddressRole).toString(), u"100.64.0.2"_s);
+    QCOMPARE(model->index(0).data(DeviceListModel::OsRole).toString(), u"linux"_s);
+    QCOMPARE(model->index(1).data(DeviceListModel::AddressRole).toString(), QString());
+    QCOMPARE(model->index(2).data(DeviceListModel::OnlineRole).toBool(), false);
+
+    // Open, then a poll brings one more device: same row, popover still open, new count.
+    QTest::mouseClick(devices, Qt::LeftButton);
+    QTRY_VERIFY(devices->popover()->isVisible());
+    m_world->setStatus(PanelWorld::connectedDocument(
+        threePeers() + QList<PanelWorld::Peer>{{u"k4"_s, u"delta"_s, {}, true, u"linux"_s}}));
+    QVERIFY(m_world->refresh(false));
+    QCOMPARE(view->findChild<DevicesSubmenu*>(u"devices"_s), devices);
+    QVERIFY(devices->isPopoverPresented());
+    QCOMPARE(devices->accessibleName(), u"Devices (4)"_s);
+
+    // The connection drops: the row leaves with its state; when it returns, it is closed.
+    m_world->setStatus(PanelWorld::stoppedDocument());
+    QVERIFY(m_world->refresh(false));
+    QVERIFY(!devices->isVisibleTo(view.get()));
+    QVERIFY(!devices->isPopoverPresented());
+    QVERIFY(!devices->popover()->isVisible());
+    m_world->setStatus(PanelWorld::connectedDocument(threePeers()));
+    QVERIFY(m_world->refresh(false));
+    QVERIFY(devices->isVisibleTo(view.get()));
+    QVERIFY(!devices->isPopoverPresented());
+    QVERIFY(!devices->isHovering());
+}
+
+void TestMenuBarView::unchangedPollsMoveNothing()
+{
+    QList<PanelWorld::Peer> peers;
+    for (int i = 0; i < 50; ++i)
+        peers.append({u"k"_s + QString::number(i),
+                      u"host"_s + QString::number(i),
+                      {u"100.64.1."_s + QString::number(i)},
+                      i % 3 != 0,
+                      u"linux"_s});
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::connectedDocument(peers));
+    m_world->setProfiles(threeProfiles);
+    auto view = startView();
+    QVERIFY(view);
+    QTRY_COMPARE(view->height(), view->layout()->totalSizeHint().height());
+    QApplication::processEvents();
+
+    MoveCounter counter;
+    QList<QWidget*> watched = view->findChildren<QWidget*>();
+    watched.append(view.get());
+    for (QWidget* widget : watched)
+        widget->installEventFilter(&counter);
+    DeviceListModel* model = view->findChild<DevicesSubmenu*>(u"devices"_s)->model();
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy layout(model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy devicesNotified(m_world->manager(), &DaemonManager::devicesChanged);
+
+    const int polls = 1000;
+    for (int i = 0; i < polls; ++i)
+        QVERIFY(m_world->refresh(i % 10 == 0)); // the profile list re-read now and then
+    QApplication::processEvents();
+    QCOMPARE(devicesNotified.count(), polls);
+    QCOMPARE(counter.events, 0);
+    QCOMPARE(reset.count() + changed.count() + layout.count(), 0);
+}
+
+void TestMenuBarView::websiteOpensTheSetAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("opened"); // empty: nothing opens
+    QTest::addRow("default") << QString() << MenuBarView::defaultWebsiteAddress();
+    QTest::addRow("set") << u"https://www.example.org"_s << u"https://www.example.org"_s;
+    QTest::addRow("not a URL") << u"https://exa mple .org"_s << QString();
+    QTest::addRow("empty") << u""_s << QString();
+}
+
+void TestMenuBarView::websiteOpensTheSetAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, opened);
+    QVERIFY(MenuBarView::defaultWebsiteAddress().startsWith(u"https://"_s));
+    QVERIFY(QUrl(MenuBarView::defaultWebsiteAddress()).host().endsWith(u".example"_s));
+    auto view = startView();
+    QVERIFY(view);
+    if (!address.isNull() || QTest::currentDataTag() != QByteArray("default"))
+        view->setWebsiteAddress(address);
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(u"https"_s, &recorder, "open");
+    QTest::mouseClick(view->findChild<QAbstractButton*>(u"website"_s), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+    QCOMPARE(recorder.opened.size(), opened.isEmpty() ? 0 : 1);
+    if (!opened.isEmpty())
+        QCOMPARE(recorder.opened.at(0), QUrl(opened));
+}
+
+void TestMenuBarView::escapeClosesThePopoverThenThePanel()
+{
+    m_world->setInstalled();
+    m_world->setProfiles(threeProfiles);
+    auto view = startView();
+    QVERIFY(view);
+    QSignalSpy close(view.get(), &MenuBarView::closeRequested);
+    auto* picker = view->findChild<ProfilePickerRow*>(u"connect"_s);
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Space);
+    QVERIFY(picker->isPopoverPresented());
+    QTRY_VERIFY(picker->popover()->isVisible());
+    // The keyboard follows into the popover and moves along its lines.
+    QWidget* firstPick = picker->lines().at(0)->pickButton();
+    QTRY_VERIFY(firstPick->hasFocus());
+    QTest::keyClick(firstPick, Qt::Key_Down);
+    QTRY_VERIFY(picker->lines().at(0)->removeButton()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!picker->isPopoverPresented());
+    QCOMPARE(close.count(), 0);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QCOMPARE(close.count(), 1);
+}
+
+void TestMenuBarView::addressIsSelectable()
+{
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::connectedDocument({}, u"100.64.0.42"_s, u"my-box"_s));
+    auto view = startView();
+    QVERIFY(view);
+    auto* address = view->findChild<QLabel*>(u"ipAddress"_s);
+    auto* host = view->findChild<QLabel*>(u"hostname"_s);
+    QCOMPARE(address->text(), u"100.64.0.42"_s);
+    QCOMPARE(host->text(), u"my-box"_s);
+    QVERIFY(address->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QCOMPARE(host->textInteractionFlags() & Qt::TextSelectableByMouse, 0);
+}
+
+void TestMenuBarView::coloursFollowThePalette()
+{
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::connectedDocument({}));
+    auto view = startView();
+    QVERIFY(view);
+    auto* status = view->findChild<QLabel*>(u"status"_s);
+    const QPalette light = view->palette();
+    QCOMPARE(status->palette().color(QPalette::WindowText), TextStyles::green(light));
+
+    // The user switches to a dark theme while the panel exists.
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+    dark.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xee));
+    QVERIFY(TextStyles::isDark(dark));
+    QVERIFY(TextStyles::green(dark) != TextStyles::green(light));
+    QApplication::setPalette(dark);
+    QApplication::processEvents();
+    QCOMPARE(status->palette().color(QPalette::WindowText), TextStyles::green(dark));
+    auto* ipLabel = view->findChild<QLabel*>(u"ipAddress"_s);
+    QCOMPARE(ipLabel->palette().color(QPalette::Window), dark.color(QPalette::Window));
+    QApplication::setPalette(light);
+}
+
+void TestMenuBarView::useAuthKeyOpensTheWindow()
+{
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::stoppedDocument());
+    auto view = startView();
+    QVERIFY(view);
+    auto authKeyWindows = [] {
+        int count = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            count += window->isVisible() && window->windowTitle() == AuthKeyWindow::title;
+        return count;
+    };
+    QCOMPARE(authKeyWindows(), 0);
+    QTest::mouseClick(view->findChild<QAbstractButton*>(u"useAuthKey"_s), Qt::LeftButton);
+    QTRY_COMPARE(authKeyWindows(), 1);
+    // A second click replaces the window rather than adding one.
+    QTest::mouseClick(view->findChild<QAbstractButton*>(u"useAuthKey"_s), Qt::LeftButton);
+    QTRY_COMPARE(authKeyWindows(), 1);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowTitle() == AuthKeyWindow::title)
+            window->close();
+}
+
+void TestMenuBarView::eachUpdateCheckEndsInItsOwnDialog()
+{
+    ManifestServer server;
+    QVERIFY(server.isListening());
+    server.respond(u"/api/public/version"_s, {200, R"({"current":"99.0"})", {}, false});
+    server.holdUntilRequests(2);
+    QNetworkAccessManager network;
+    const UpdateService updates(&network, server.url(u"/api/public/version"_s),
+                                QUrl(u"https://corvane.example/download"_s));
+    UpdateDialogSeam seam;
+    seam.pressNext(Qt::Key_Escape);
+    seam.pressNext(Qt::Key_Escape);
+
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::stoppedDocument());
+    auto view = startView();
+    QVERIFY(view);
+    view->setUpdateService(&updates);
+    auto* line = view->findChild<QAbstractButton*>(u"checkForUpdates"_s);
+    QTest::mouseClick(line, Qt::LeftButton);
+    QVERIFY(line->isEnabled());
+    QTest::mouseClick(line, Qt::LeftButton);
+    QTRY_COMPARE(seam.shownBoxes().size(), 2);
+    for (const auto& box : seam.shownBoxes())
+        QVERIFY2(box.informativeText.contains(u"99.0"_s), qPrintable(box.informativeText));
+    QVERIFY(seam.openedURLs().isEmpty());
+}
+
+QTEST_MAIN(TestMenuBarView)
+#include "tst_menubarview.moc"

@@ -1,0 +1,469 @@
+#include "DeviceListModel.h"
+#include "DeviceRow.h"
+#include "DevicesSubmenu.h"
+#include "IconResolver.h"
+#include "MenuButton.h"
+#include "Popover.h"
+#include "ProfileLine.h"
+#include "ProfilePickerRow.h"
+#include "TextStyles.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+NetworkProfile profile(const QString& id, bool current)
+{
+    return {id, u"net-"_s + id, u"user-"_s + id, current, {}, {}};
+}
+
+const QList<NetworkProfile> threeProfiles = {profile(u"a"_s, false), profile(u"b"_s, true),
+                                             profile(u"c"_s, false)};
+
+DeviceInfo device(int i, bool online = true)
+{
+    DeviceInfo d;
+    d.nodeKey = u"key"_s + QString::number(i);
+    d.hostName = u"device-"_s + QString::number(i);
+    d.meshIPs = {u"100.64.%1.%2"_s.arg(i / 250).arg(i % 250)};
+    d.online = online;
+    d.os = u"linux"_s;
+    return d;
+}
+
+// The colour at a point of a widget as drawn.
+QColor pixel(QWidget* widget, QPoint at)
+{
+    return widget->grab().toImage().pixelColor(at * widget->devicePixelRatioF());
+}
+
+} // namespace
+
+// The panel's reusable lines on their own: the menu button, the picker and the Devices line
+// with their popovers, the icon column and the popover's placement.
+class TestPanelLines : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyIdentifierHasAGlyph();
+    void menuButtonHitsAnywhereAndKeepsItsColumn_data();
+    void menuButtonHitsAnywhereAndKeepsItsColumn();
+    void keyboardActivatesAndMoves();
+    void pickerMarksAndRemoveButtons_data();
+    void pickerMarksAndRemoveButtons();
+    void pickerClosesBeforeItsOperation_data();
+    void pickerClosesBeforeItsOperation();
+    void pickerSurvivesAnOperationThatReplacesItsList();
+    void pickerTogglesAndScrolls();
+    void popoverRowHighlightAndDismiss();
+    void devicesCountAndDots();
+    void devicesListScrollsAndStaysInPlace();
+    void accessibleRoles();
+    void placement_data();
+    void placement();
+};
+
+void TestPanelLines::everyIdentifierHasAGlyph()
+{
+    const QStringList identifiers = {u"network"_s,
+                                     u"network.slash"_s,
+                                     u"arrow.clockwise"_s,
+                                     u"key"_s,
+                                     u"globe"_s,
+                                     u"xmark.circle"_s,
+                                     u"desktopcomputer"_s,
+                                     u"chevron.right"_s,
+                                     u"checkmark.circle.fill"_s,
+                                     u"circle"_s,
+                                     u"trash"_s,
+                                     u"arrow.left.arrow.right"_s,
+                                     u"arrow.down.circle"_s};
+    for (const QString& id : identifiers) {
+        QVERIFY2(IconResolver::hasGlyph(id), qPrintable(id));
+        const QImage image = IconResolver::glyph(id, 16, Qt::red).toImage();
+        // Drawn, and only in the colour asked for.
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 128) {
+                    ++inked;
+                    QCOMPARE(c.red(), 255);
+                    QCOMPARE(c.green(), 0);
+                }
+            }
+        }
+        QVERIFY2(inked > 8, qPrintable(id));
+    }
+    QVERIFY(IconResolver::pixmap(u"no.such.symbol"_s, 16, Qt::black).isNull());
+    QVERIFY(IconResolver::pixmap(QString(), 16, Qt::black).isNull());
+}
+
+void TestPanelLines::menuButtonHitsAnywhereAndKeepsItsColumn_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("icon");
+    QTest::addRow("text and symbol") << u"Refresh"_s << u"arrow.clockwise"_s;
+    QTest::addRow("empty title") << QString() << u"key"_s;
+    QTest::addRow("unknown symbol") << u"Website"_s << u"no.such.symbol"_s;
+}
+
+void TestPanelLines::menuButtonHitsAnywhereAndKeepsItsColumn()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, icon);
+    int runs = 0;
+    MenuButton reference(u"Quit Corvane Network"_s, u"xmark.circle"_s, [] {});
+    MenuButton button(title, icon, [&] { ++runs; });
+    reference.resize(300, reference.sizeHint().height());
+    button.resize(300, button.sizeHint().height());
+    QCOMPARE(button.height(), reference.height());
+    QCOMPARE(button.sizeHint().width(), 300);
+
+    // The spacer's part, the padding and the icon column all hit.
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(290, button.height() / 2));
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(2, 1));
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(20, button.height() / 2));
+    QCOMPARE(runs, 3);
+
+    // Titles start where the reference's does: the first text pixel in each line.
+    const auto firstInk = [](MenuButton& line) {
+        const QImage image = line.grab().toImage();
+        const QColor background = image.pixelColor(image.width() - 2, image.height() / 2);
+        for (int x = 16 + 16; x < image.width(); ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (image.pixelColor(x, y) != background)
+                    return x;
+            }
+        }
+        return -1;
+    };
+    if (!title.isEmpty())
+        QVERIFY(std::abs(firstInk(button) - firstInk(reference)) <= 1);
+    if (icon == u"no.such.symbol"_s) {
+        // The icon column stays empty.
+        const QImage image = button.grab().toImage();
+        const QColor background = image.pixelColor(image.width() - 2, image.height() / 2);
+        for (int x = 16; x < 32; ++x)
+            QCOMPARE(image.pixelColor(x, image.height() / 2), background);
+    }
+}
+
+void TestPanelLines::keyboardActivatesAndMoves()
+{
+    QWidget window;
+    int first = 0;
+    int second = 0;
+    auto* a = new MenuButton(
+        u"One"_s, u"key"_s, [&] { ++first; }, &window);
+    auto* b = new MenuButton(
+        u"Two"_s, u"globe"_s, [&] { ++second; }, &window);
+    b->move(0, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    a->setFocus();
+    QTest::keyClick(a, Qt::Key_Return);
+    QTest::keyClick(a, Qt::Key_Space);
+    QCOMPARE(first, 2);
+    QTest::keyClick(a, Qt::Key_Down);
+    QTRY_VERIFY(b->hasFocus());
+    QTest::keyClick(b, Qt::Key_Enter);
+    QCOMPARE(second, 1);
+    QTest::keyClick(b, Qt::Key_Up);
+    QTRY_VERIFY(a->hasFocus());
+}
+
+void TestPanelLines::pickerMarksAndRemoveButtons_data()
+{
+    QTest::addColumn<bool>("showsCurrent");
+    QTest::addColumn<QList<bool>>("selected");
+    QTest::addRow("with the current selection") << true << QList<bool>{false, true, false};
+    QTest::addRow("without") << false << QList<bool>{false, false, false};
+}
+
+void TestPanelLines::pickerMarksAndRemoveButtons()
+{
+    QFETCH(bool, showsCurrent);
+    QFETCH(QList<bool>, selected);
+    ProfilePickerRow row(u"Switch network"_s, u"arrow.left.arrow.right"_s, threeProfiles,
+                         showsCurrent, {}, {});
+    const QList<ProfileLine*> lines = row.lines();
+    QCOMPARE(lines.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(lines[i]->profile().id, threeProfiles[i].id);
+        QCOMPARE(lines[i]->isSelected(), selected[i]);
+        QCOMPARE(lines[i]->removeButton() == nullptr, selected[i]);
+        if (lines[i]->removeButton()) {
+            QCOMPARE(lines[i]->removeButton()->toolTip(), u"Remove profile"_s);
+            QCOMPARE(lines[i]->removeButton()->size(), QSize(24, 24));
+        }
+        // The mark: green filled check on the selected line, a secondary ring elsewhere.
+        QWidget* pick = lines[i]->pickButton();
+        pick->resize(200, pick->sizeHint().height());
+        const QImage image = pick->grab().toImage();
+        const QRgb green = TextStyles::green(pick->palette()).rgb();
+        int greenPixels = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < 16; ++x)
+                greenPixels += image.pixelColor(x, y).rgb() == green;
+        }
+        QCOMPARE(greenPixels > 20, selected[i]);
+    }
+}
+
+void TestPanelLines::pickerClosesBeforeItsOperation_data()
+{
+    QTest::addColumn<bool>("remove");
+    QTest::addRow("pick") << false;
+    QTest::addRow("remove") << true;
+}
+
+void TestPanelLines::pickerClosesBeforeItsOperation()
+{
+    QFETCH(bool, remove);
+    QStringList calls;
+    ProfilePickerRow* rowPointer = nullptr;
+    const auto record = [&](const char* what) {
+        return [&, what](const NetworkProfile& p) {
+            QVERIFY(!rowPointer->isPopoverPresented());
+            QVERIFY(!rowPointer->popover()->isVisible());
+            calls.append(QLatin1String(what) + p.id);
+        };
+    };
+    ProfilePickerRow row(u"Connect (3)"_s, u"network"_s, threeProfiles, false, record("select "),
+                         record("remove "));
+    rowPointer = &row;
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QVERIFY(row.isPopoverPresented());
+    QTRY_VERIFY(row.popover()->isVisible());
+    ProfileLine* line = row.lines().at(2);
+    QAbstractButton* button = remove ? line->removeButton() : line->pickButton();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(calls, QStringList{(remove ? u"remove c"_s : u"select c"_s)});
+    QVERIFY(!row.isPopoverPresented());
+}
+
+void TestPanelLines::pickerSurvivesAnOperationThatReplacesItsList()
+{
+    ProfilePickerRow* rowPointer = nullptr;
+    int selected = 0;
+    ProfilePickerRow row(u"Connect (3)"_s, u"network"_s, threeProfiles, false,
+                         [&](const NetworkProfile&) {
+                             ++selected;
+                             rowPointer->setProfiles({profile(u"z"_s, true)});
+                         },
+                         {});
+    rowPointer = &row;
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QTest::mouseClick(row.lines().at(1)->pickButton(), Qt::LeftButton);
+    QCOMPARE(selected, 1);
+    QCOMPARE(row.lines().size(), 1);
+    QCOMPARE(row.lines().at(0)->profile().id, u"z"_s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestPanelLines::pickerTogglesAndScrolls()
+{
+    ProfilePickerRow row(u"Connect (0)"_s, u"network"_s, {}, false, {}, {});
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QVERIFY(row.isPopoverPresented());
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QVERIFY(!row.isPopoverPresented());
+
+    // Empty: the heading and an empty scroll area.
+    auto* scroll = row.popover()->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QCOMPARE(scroll->height(), 0);
+    QCOMPARE(row.popover()->body()->width(), 260);
+
+    QList<NetworkProfile> many;
+    for (int i = 0; i < 30; ++i)
+        many.append(profile(QString::number(i), false));
+    row.setProfiles(many);
+    QCOMPARE(row.lines().size(), 30);
+    QCOMPARE(scroll->height(), ProfilePickerRow::maximumListHeight);
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QTRY_VERIFY(row.popover()->isVisible());
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(row.popover()->body()->width(), 260);
+}
+
+void TestPanelLines::popoverRowHighlightAndDismiss()
+{
+    ProfilePickerRow row(u"Switch network"_s, u"arrow.left.arrow.right"_s, threeProfiles, true, {},
+                         {});
+    row.resize(300, row.sizeHint().height());
+    row.show();
+    const QPoint middle(150, row.height() / 2);
+    const QColor plain = pixel(&row, middle);
+
+    QEnterEvent enter{QPointF(middle), QPointF(middle), QPointF(row.mapToGlobal(middle))};
+    QApplication::sendEvent(&row, &enter);
+    QVERIFY(row.isHovering());
+    QVERIFY(!row.isPopoverPresented()); // hovering only highlights
+    QVERIFY(pixel(&row, middle) != plain);
+
+    QTest::mouseClick(&row, Qt::LeftButton, {}, middle);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&row, &leave);
+    QVERIFY(!row.isHovering());
+    QVERIFY(pixel(&row, middle) != plain); // kept while the popover is open
+
+    // A click elsewhere closes the popup; the row learns of it.
+    row.popover()->hide();
+    QVERIFY(!row.isPopoverPresented());
+    QCOMPARE(pixel(&row, middle), plain);
+
+    // Escape in the popover closes it as well.
+    QTest::mouseClick(&row, Qt::LeftButton, {}, middle);
+    QTRY_VERIFY(row.popover()->isVisible());
+    QTest::keyClick(row.popover(), Qt::Key_Escape);
+    QVERIFY(!row.isPopoverPresented());
+}
+
+void TestPanelLines::devicesCountAndDots()
+{
+    DevicesSubmenu row;
+    row.setDevices({device(1), device(2), device(3, false)});
+    QCOMPARE(row.accessibleName(), u"Devices (3)"_s);
+    QCOMPARE(row.model()->rowCount(), 3);
+    const QPalette palette = row.palette();
+    QCOMPARE(DeviceRow::dotColor(palette, true), TextStyles::green(palette));
+    const QColor offline = DeviceRow::dotColor(palette, false);
+    QCOMPARE(offline.rgb(), QColor(Qt::gray).rgb());
+    QCOMPARE(offline.alphaF(), 0.4f);
+
+    // A click on a device line changes nothing.
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QTRY_VERIFY(row.popover()->isVisible());
+    QListView* list = row.listView();
+    QSignalSpy clicked(list, &QAbstractItemView::clicked);
+    const QRect first = list->visualRect(row.model()->index(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+    QVERIFY(row.isPopoverPresented());
+    QVERIFY(!list->selectionModel() || !list->selectionModel()->hasSelection());
+    QCOMPARE(row.model()->rowCount(), 3);
+
+    // The line's click closes what it opened.
+    row.popover()->hide(); // the click outside the popup that reaches the line
+    QVERIFY(!row.isPopoverPresented());
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QVERIFY(row.isPopoverPresented());
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QVERIFY(!row.isPopoverPresented());
+    QVERIFY(!row.popover()->isVisible());
+}
+
+void TestPanelLines::devicesListScrollsAndStaysInPlace()
+{
+    DevicesSubmenu row;
+    QList<DeviceInfo> many;
+    for (int i = 0; i < 200; ++i)
+        many.append(device(i));
+    row.setDevices(many);
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QTRY_VERIFY(row.popover()->isVisible());
+    QListView* list = row.listView();
+    QCOMPARE(list->height(), DevicesSubmenu::maximumListHeight);
+    QCOMPARE(list->width(), 260);
+    QVERIFY(list->verticalScrollBar()->maximum() > 0);
+    QVERIFY(list->uniformItemSizes());
+
+    // A new list of the same devices, one renamed and one gone offline: rows in place.
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    const int scrolled = list->verticalScrollBar()->value();
+    QSignalSpy reset(row.model(), &QAbstractItemModel::modelReset);
+    many[100].hostName = u"renamed"_s;
+    many[101].online = false;
+    row.setDevices(many);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(list->verticalScrollBar()->value(), scrolled);
+    QCOMPARE(row.model()->index(100).data().toString(), u"renamed"_s);
+
+    // More devices: the count follows while the popover stays open.
+    many.append(device(500));
+    row.setDevices(many);
+    QCOMPARE(row.accessibleName(), u"Devices (201)"_s);
+    QVERIFY(row.isPopoverPresented());
+}
+
+void TestPanelLines::accessibleRoles()
+{
+    MenuButton button(u"Refresh"_s, u"arrow.clockwise"_s, [] {});
+    DevicesSubmenu devices;
+    devices.setDevices({device(1)});
+    ProfilePickerRow picker(u"Switch network"_s, u"arrow.left.arrow.right"_s, threeProfiles, true,
+                            {}, {});
+    QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(&button);
+    QVERIFY(plain);
+    QCOMPARE(plain->role(), QAccessible::Button);
+    QCOMPARE(plain->text(QAccessible::Name), u"Refresh"_s);
+    for (PopoverRow* row : std::initializer_list<PopoverRow*>{&devices, &picker}) {
+        QAccessibleInterface* popup = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(popup);
+        QCOMPARE(popup->role(), QAccessible::ButtonMenu);
+        QVERIFY(popup->state().hasPopup);
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(&devices)->text(QAccessible::Name),
+             u"Devices (1)"_s);
+    QCOMPARE(QAccessible::queryAccessibleInterface(&picker)->text(QAccessible::Name),
+             u"Switch network"_s);
+}
+
+void TestPanelLines::placement_data()
+{
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::addColumn<QPoint>("topLeft");
+    QTest::addColumn<Qt::Edge>("arrow");
+
+    // Screen 0,0 1920x1080; the popover is 268 x 200.
+    QTest::addRow("room on the leading side")
+        << QRect(1600, 100, 300, 28) << Qt::LeftToRight << QPoint(1332, 85) << Qt::RightEdge;
+    QTest::addRow("no room on the left: other side")
+        << QRect(100, 100, 300, 28) << Qt::LeftToRight << QPoint(400, 85) << Qt::LeftEdge;
+    QTest::addRow("right to left: leading is right")
+        << QRect(400, 100, 300, 28) << Qt::RightToLeft << QPoint(700, 85) << Qt::LeftEdge;
+    QTest::addRow("right to left at the right edge")
+        << QRect(1610, 100, 300, 28) << Qt::RightToLeft << QPoint(1342, 85) << Qt::RightEdge;
+    QTest::addRow("near the bottom: pushed up")
+        << QRect(1600, 1050, 300, 28) << Qt::LeftToRight << QPoint(1332, 880) << Qt::RightEdge;
+    QTest::addRow("near the top: pushed down")
+        << QRect(1600, 0, 300, 28) << Qt::LeftToRight << QPoint(1332, 0) << Qt::RightEdge;
+}
+
+void TestPanelLines::placement()
+{
+    QFETCH(QRect, anchor);
+    QFETCH(Qt::LayoutDirection, direction);
+    QFETCH(QPoint, topLeft);
+    QFETCH(Qt::Edge, arrow);
+    const QSize size(268, 200);
+    const QRect screen(0, 0, 1920, 1080);
+    const Popover::Placement placed = Popover::place(anchor, size, screen, direction);
+    QCOMPARE(placed.topLeft, topLeft);
+    QCOMPARE(placed.arrowEdge, arrow);
+    QVERIFY(screen.contains(QRect(placed.topLeft, size)));
+    // The arrow points at the line's middle whenever the popover can reach it.
+    const int tip = placed.topLeft.y() + placed.arrowY;
+    QVERIFY(std::abs(tip - anchor.center().y()) <= 1 || placed.arrowY == 16 ||
+            placed.arrowY == size.height() - 16);
+}
+
+QTEST_MAIN(TestPanelLines)
+#include "tst_panellines.moc"
