@@ -3,8 +3,10 @@
 #include "AuthKeyWindow.h"
 #include "DaemonManager.h"
 #include "MenuBarView.h"
+#include "UpdateService.h"
 
 #include <QApplication>
+#include <QNetworkAccessManager>
 
 void CorvaneApp::setIdentity(const QString& version)
 {
@@ -26,9 +28,11 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
 
 CorvaneApp::~CorvaneApp()
 {
-    // The views observe the controller; they go first.
+    // The views observe the controller and use the update service; they go first.
     m_shell.reset();
     m_daemon.reset();
+    m_updateService.reset();
+    m_network.reset();
 }
 
 bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
@@ -45,9 +49,19 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
     // A tray app lives on with no window open; it ends by its Quit command.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     m_daemon = DaemonManager::create(m_options.environment);
-    QWidget* panel = m_options.panelFactory ? m_options.panelFactory(m_daemon.get())
-                                            : new MenuBarView(m_daemon.get());
+    MenuBarView* menu = nullptr;
+    QWidget* panel = nullptr;
+    if (m_options.panelFactory) {
+        panel = m_options.panelFactory(m_daemon.get());
+    } else {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        m_updateService = std::make_unique<UpdateService>(m_network.get());
+        panel = menu = new MenuBarView(m_daemon.get());
+        menu->setUpdateService(m_updateService.get());
+    }
     m_shell = std::make_unique<TrayShell>(panel, m_options.trayTimings, m_options.hostWatcher);
+    if (menu)
+        connect(menu, &MenuBarView::closeRequested, m_shell->panel(), &PanelWindow::closePanel);
     connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
     connect(&m_instance, &SingleInstance::requestReceived, this, &CorvaneApp::carryOut);

@@ -11,6 +11,8 @@
 #include <optional>
 
 class DaemonManager;
+class QNetworkAccessManager;
+class UpdateService;
 
 // The application: owns the one controller for the life of the process and the tray shell
 // that shows the menu. A second launch hands over to the running one instead.
@@ -27,7 +29,7 @@ public:
         TrayShell::Timings trayTimings;
         // Lock and socket folder; empty means the user's runtime folder.
         QString instanceFolder;
-        // Null: the main menu view.
+        // Null: the main menu view, with the update check.
         PanelFactory panelFactory;
         // Null: the shell's own watcher.
         TrayHostWatcher* hostWatcher = nullptr;
@@ -55,6 +57,9 @@ private:
 
     Options m_options;
     SingleInstance m_instance;
+    // The app's one HTTPS client, for the update check.
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<UpdateService> m_updateService;
     std::shared_ptr<DaemonManager> m_daemon;
     std::unique_ptr<TrayShell> m_shell;
 };

@@ -47,6 +47,12 @@ void PanelWindow::showAsWindow()
     activateWindow();
 }
 
+void PanelWindow::closePanel()
+{
+    if (m_mode == Mode::Panel)
+        hide();
+}
+
 bool PanelWindow::closedByFocusLossWithin(int milliseconds) const
 {
     return m_sinceFocusLoss.isValid() && !m_sinceFocusLoss.hasExpired(milliseconds);
@@ -65,7 +71,7 @@ void PanelWindow::changeEvent(QEvent* event)
 void PanelWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && m_mode == Mode::Panel) {
-        hide();
+        closePanel();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -29,6 +29,8 @@ public:
     // Shows the panel at a global position (Panel mode) and gives it the focus.
     void showAt(QPoint topLeft);
     void showAsWindow();
+    // Escape in the menu: closes the panel; the stand-in window stays.
+    void closePanel();
     // True for a short while after the panel closed itself on focus loss: a click on the tray
     // icon takes the focus first, and must not reopen the panel it just closed.
     bool closedByFocusLossWithin(int milliseconds) const;
