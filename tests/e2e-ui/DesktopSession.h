@@ -179,9 +179,11 @@ public:
 
     void click(QPoint at, int button = 1) const
     {
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-             QStringLiteral("click"), QString::number(button)});
+        // A press that comes with the pointer's arrival can reach a line before it knows the
+        // pointer is over it; arrive first, as a hand would.
+        moveMouse(at);
+        QTest::qWait(150);
+        run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
     }
 
     void moveMouse(QPoint to) const

@@ -48,12 +48,21 @@ private Q_SLOTS:
     void withoutHostAWindowUntilATrayAppears();
     void statusNotifierHostFiveSecondsLate();
     void logInThroughTheAuthKeyWindow();
+    void panelShowsDevicesSwitchesAndDisconnects();
 
 private:
     void startDaemon();
     void startApp();
     void startTrayer();
     QString client(const QStringList& arguments) const;
+    QString issueKey(const QString& network) const;
+    // The auth key form's window, or nothing when none is shown.
+    QString authKeyForm() const;
+    // Through the form, opened by a second launch with --show-auth-key-window.
+    void logIn(const QString& key);
+    bool isCurrentProfile(const QString& network) const;
+    // Clicks the icon; the panel's geometry, or an empty one when it did not open.
+    QRect openPanel();
     std::optional<QPair<QString, QRect>> trayIcon() const;
     // The app's windows that are not its tray icon.
     QList<QPair<QString, QRect>> appWindows() const;
@@ -300,25 +309,25 @@ void TestTrayE2E::statusNotifierHostFiveSecondsLate()
     QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
 }
 
-void TestTrayE2E::logInThroughTheAuthKeyWindow()
+QString TestTrayE2E::issueKey(const QString& network) const
 {
-    startTrayer();
-    startDaemon();
-    startApp();
-    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), appearMs);
-    const QString key =
-        m_session->run(simulator(QStringLiteral("corvane-daemon-")),
-                       {QStringLiteral("--socket=") + m_session->home() + "/.corvane/corvane.sock",
-                        QStringLiteral("issue-key"), QStringLiteral("acme-corp")});
-    QVERIFY(!key.isEmpty());
-    QVERIFY(!client({QStringLiteral("switch"), QStringLiteral("--list")})
-                 .contains(QRegularExpression(QStringLiteral("acme-corp\\s.*\\*"))));
+    return m_session->run(
+        simulator(QStringLiteral("corvane-daemon-")),
+        {QStringLiteral("--socket=") + m_session->home() + QStringLiteral("/.corvane/corvane.sock"),
+         QStringLiteral("issue-key"), network});
+}
 
-    // The panel is open; the form taking the focus closes it.
-    m_session->click(trayIcon()->second.center());
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty(), 5000);
-    const QString panel = appWindows().first().first;
+QString TestTrayE2E::authKeyForm() const
+{
+    return m_session
+        ->run(QStringLiteral("xdotool"),
+              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+               QStringLiteral("^Connect to Network$")})
+        .section(u'\n', 0, 0);
+}
 
+void TestTrayE2E::logIn(const QString& key)
+{
     // A later launch with the option opens the form in the running app and exits.
     QProcess launch;
     launch.setProcessEnvironment(m_session->environment());
@@ -327,19 +336,7 @@ void TestTrayE2E::logInThroughTheAuthKeyWindow()
     QVERIFY(launch.waitForFinished(10000));
     QCOMPARE(launch.exitCode(), 0);
     QString form;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !(form = m_session->run(QStringLiteral("xdotool"),
-                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                 QStringLiteral("--name"), QStringLiteral("^Connect to Network$")}))
-             .isEmpty(),
-        10000);
-    form = form.section(u'\n', 0, 0);
-    const auto panelShown = [&] {
-        const auto windows = appWindows();
-        return std::any_of(windows.cbegin(), windows.cend(),
-                           [&](const auto& w) { return w.first == panel; });
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(form = authKeyForm()).isEmpty(), 10000);
     m_session->run(QStringLiteral("xdotool"),
                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"), form});
     // The device name field has the focus; Tab leads to the key.
@@ -347,21 +344,126 @@ void TestTrayE2E::logInThroughTheAuthKeyWindow()
     m_session->run(QStringLiteral("xdotool"), {QStringLiteral("type"), key});
     m_session->screenshot(QStringLiteral("auth-key-window"));
     m_session->key(QStringLiteral("Return"));
-
     // The form closes itself once the device is connected to the network of the key.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_session
-            ->run(QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                   QStringLiteral("--name"), QStringLiteral("^Connect to Network$")})
-            .isEmpty(),
-        20000);
-    const QString profiles = client({QStringLiteral("switch"), QStringLiteral("--list")});
-    QVERIFY2(profiles.contains(QRegularExpression(QStringLiteral("acme-corp\\s.*\\*"))),
-             qPrintable(profiles));
-    m_session->click(trayIcon()->second.center());
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(authKeyForm().isEmpty(), 20000);
+}
+
+bool TestTrayE2E::isCurrentProfile(const QString& network) const
+{
+    return client({QStringLiteral("switch"), QStringLiteral("--list")})
+        .contains(QRegularExpression(QStringLiteral("\\s") + network + QStringLiteral("\\s.*\\*")));
+}
+
+QRect TestTrayE2E::openPanel()
+{
+    const auto icon = trayIcon();
+    if (!icon)
+        return {};
+    m_session->click(icon->second.center());
+    QList<QPair<QString, QRect>> panels;
+    if (!QTest::qWaitFor([&] { return !(panels = appWindows()).isEmpty(); }, 10000))
+        return {};
+    return panels.first().second;
+}
+
+void TestTrayE2E::logInThroughTheAuthKeyWindow()
+{
+    startTrayer();
+    startDaemon();
+    startApp();
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), appearMs);
+    const QString key = issueKey(QStringLiteral("acme-corp"));
+    QVERIFY(!key.isEmpty());
+    QVERIFY(!isCurrentProfile(QStringLiteral("acme-corp")));
+
+    // The panel is open; the form taking the focus closes it.
+    QVERIFY(openPanel().isValid());
+    const QString panel = appWindows().first().first;
+    const auto panelShown = [&] {
+        const auto windows = appWindows();
+        return std::any_of(windows.cbegin(), windows.cend(),
+                           [&](const auto& w) { return w.first == panel; });
+    };
+    logIn(key);
+    QVERIFY(!panelShown());
+    QVERIFY(isCurrentProfile(QStringLiteral("acme-corp")));
+    QVERIFY(openPanel().isValid());
     m_session->screenshot(QStringLiteral("panel-after-login"));
+}
+
+// Lines of the panel by their place: from the top for the connected layout's first lines,
+// from the bottom for Quit, which is always last.
+void TestTrayE2E::panelShowsDevicesSwitchesAndDisconnects()
+{
+    constexpr int devicesLine = 117;
+    constexpr int switchLine = 148;
+    constexpr int disconnectLine = 176;
+    constexpr int quitFromBottom = 18;
+
+    startTrayer();
+    startDaemon();
+    startApp();
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), appearMs);
+    // Two profiles, so there is one to switch to: the seeded home-lab and acme-corp.
+    logIn(issueKey(QStringLiteral("acme-corp")));
+    QVERIFY(isCurrentProfile(QStringLiteral("acme-corp")));
+    QTest::qWait(1000); // the login's own refreshes
+
+    // The Devices popover beside the panel lists the network's devices.
+    QRect panel = openPanel();
+    QVERIFY(panel.isValid());
+    const QList<QPair<QString, QRect>> before = appWindows();
+    m_session->click(QPoint(panel.center().x(), panel.top() + devicesLine));
+    QList<QPair<QString, QRect>> windows;
+    QTRY_VERIFY_WITH_TIMEOUT((windows = appWindows()).size() == before.size() + 1, 5000);
+    const QRect popover =
+        windows.last().second == panel ? windows.first().second : windows.last().second;
+    QVERIFY(QRect(QPoint(0, 0), DesktopSession::screenSize).contains(popover));
+    QVERIFY(popover.right() <= panel.left() + 8 && popover.height() > 100);
+    m_session->screenshot(QStringLiteral("devices-popover"));
+    m_session->key(QStringLiteral("Escape")); // closes the popover, not the panel
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().size() == before.size(), 5000);
+    m_session->key(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+
+    // Switch network: its popover holds the other profile; picking it switches.
+    QTest::qWait(500);
+    panel = openPanel();
+    QVERIFY(panel.isValid());
+    m_session->click(QPoint(panel.center().x(), panel.top() + switchLine));
+    QTRY_VERIFY_WITH_TIMEOUT((windows = appWindows()).size() == 2, 5000);
+    const QRect picker =
+        windows.last().second == panel ? windows.first().second : windows.last().second;
+    m_session->screenshot(QStringLiteral("switch-popover"));
+    m_session->click(QPoint(picker.left() + 80, picker.bottom() - 27));
+    QTRY_VERIFY_WITH_TIMEOUT(isCurrentProfile(QStringLiteral("home-lab")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(client({QStringLiteral("status"), QStringLiteral("--json")})
+                                 .contains(QLatin1String("\"Running\"")),
+                             15000);
+
+    // Disconnect.
+    if (!appWindows().isEmpty())
+        m_session->key(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+    QTest::qWait(6000); // a poll, so the panel shows the state it switched to
+    panel = openPanel();
+    QVERIFY(panel.isValid());
+    m_session->screenshot(QStringLiteral("panel-before-disconnect"));
+    m_session->click(QPoint(panel.center().x(), panel.top() + disconnectLine));
+    QTRY_VERIFY_WITH_TIMEOUT(client({QStringLiteral("status"), QStringLiteral("--json")})
+                                 .contains(QLatin1String("\"Stopped\"")),
+                             15000);
+    QTest::qWait(1000);
+    m_session->screenshot(QStringLiteral("panel-disconnected"));
+
+    // Quit from the panel: the process ends with no client run left.
+    panel = appWindows().isEmpty() ? openPanel() : appWindows().first().second;
+    QVERIFY(panel.isValid());
+    m_session->click(QPoint(panel.center().x(), panel.bottom() - quitFromBottom));
+    QVERIFY(m_app->waitForFinished(15000));
+    QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->exitCode(), 0);
+    QCOMPARE(clientsLeft(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestTrayE2E)
