@@ -65,13 +65,30 @@ if [[ -z $icon ]]; then
     exit 1
 fi
 eval "$(xdotool getwindowgeometry --shell "$icon")"
-sleep 3 # a poll or two, so the panel shows the network
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+sleep 6 # a poll or two, so the panel shows the network
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+sleep 0.2
+xdotool click 1
 sleep 1
 import -window root "$shots/panel.png"
 echo "Screenshot of the open panel: $shots/panel.png"
+
+# The Devices line is the first line under the connected panel's address and host name.
+for id in $(xdotool search --onlyvisible --classname corvane-network); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((WIDTH > 64)) && break
+done
+xdotool mousemove $((X + WIDTH / 2)) $((Y + 117))
+sleep 0.2
+xdotool click 1
+sleep 1
+import -window root "$shots/devices-popover.png"
+echo "Screenshot of the Devices popover: $shots/devices-popover.png"
+xdotool key Escape
+sleep 0.3
+xdotool key Escape
+
 "$bin/corvane-network" --show-auth-key-window
 sleep 1
 import -window root "$shots/auth-key-window.png"
 echo "Screenshot of the auth key window: $shots/auth-key-window.png"
-echo "(The Devices popover is not in this build yet, so there is no screenshot of it.)"
