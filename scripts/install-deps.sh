@@ -8,6 +8,8 @@ packages=(
     # The tray and end-to-end tests: a virtual X server, a tray host, and tools to drive it.
     xvfb xauth trayer x11-utils xdotool imagemagick
     fonts-dejavu-core
+    # Packaging and its checks.
+    dpkg-dev file desktop-file-utils appstream lintian
 )
 
 missing=()

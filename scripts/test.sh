@@ -12,3 +12,6 @@ for preset in default sanitize; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+
+echo "== packages"
+./scripts/check-package.sh
