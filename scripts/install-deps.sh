@@ -10,6 +10,8 @@ packages=(
     fonts-dejavu-core
     # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
     clang libclang-rt-14-dev
+    # Packaging and its checks.
+    dpkg-dev file desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -6,7 +6,7 @@
 class AutostartEntry
 {
 public:
-    static inline const QString fileName = QStringLiteral("corvane-network.desktop");
+    static inline const QString fileName = QStringLiteral("com.corvane.network.desktop");
 
     // configHome: the XDG config folder ($XDG_CONFIG_HOME or ~/.config).
     explicit AutostartEntry(QString configHome);

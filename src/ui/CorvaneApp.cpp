@@ -16,7 +16,7 @@ void CorvaneApp::setIdentity(const QString& version)
     // The command-line actions run without a window system.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane Network"));
-        QGuiApplication::setDesktopFileName(QStringLiteral("corvane-network"));
+        QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.network"));
     }
 }
 

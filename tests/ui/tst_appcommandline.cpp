@@ -124,7 +124,7 @@ void TestAppCommandLine::autostartOnAndOff()
 {
     QTemporaryDir config;
     const AutostartEntry entry(config.path());
-    QCOMPARE(entry.filePath(), config.path() + "/autostart/corvane-network.desktop");
+    QCOMPARE(entry.filePath(), config.path() + "/autostart/com.corvane.network.desktop");
     QVERIFY(!entry.isEnabled());
     QCOMPARE(entry.disable(), QString()); // off when already off is no error
 
