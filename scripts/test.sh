@@ -49,6 +49,9 @@ finish_tests tsan
 finish_tests fuzz
 finish_tests sanitize
 
+echo "== packages"
+./scripts/check-package.sh || failed+=(packages)
+
 if [ ${#failed[@]} -gt 0 ]; then
     echo "FAILED: ${failed[*]}" >&2
     exit 1
