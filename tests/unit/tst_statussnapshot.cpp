@@ -1,7 +1,10 @@
 #include "CodePointOrder.h"
+#include "StatusDocument.h"
 #include "StatusSnapshot.h"
 
 #include <QTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -12,7 +15,10 @@ class TestStatusSnapshot : public QObject
 private Q_SLOTS:
     void codePointOrder_data();
     void codePointOrder();
+    void sortKeyIsNfcUtf8();
     void sortedDevices();
+    void devicesFromBytes_data();
+    void devicesFromBytes();
     void fromStatusText_data();
     void fromStatusText();
 };
@@ -44,6 +50,19 @@ void TestStatusSnapshot::codePointOrder()
     QCOMPARE(CodePointOrder::lessThan(a, b), expected < 0);
 }
 
+void TestStatusSnapshot::sortKeyIsNfcUtf8()
+{
+    // Texts below U+0300 take a shortcut past normalisation; it must give the same bytes.
+    QStringList texts;
+    for (char16_t unit = 1; unit < 0x300; ++unit)
+        texts << QString(QChar(unit)) + u"x"_s << u"A"_s + QChar(unit) + u"\u0301"_s;
+    texts << u"e\u0301"_s << u"\u212B"_s << u"\u1E9B\u0323"_s << u"\U0001F600"_s << QString()
+          << u"host-with-a-long-name"_s;
+    for (const QString& text : texts)
+        QCOMPARE(CodePointOrder::sortKey(text),
+                 text.normalized(QString::NormalizationForm_C).toUtf8());
+}
+
 void TestStatusSnapshot::sortedDevices()
 {
     const PeerInfo laptop{u"beta"_s, u"beta.net."_s, {u"100.64.0.3"_s}, true, u"linux"_s};
@@ -66,6 +85,59 @@ void TestStatusSnapshot::sortedDevices()
     QCOMPARE(devices.at(2), (DeviceInfo{u"k1"_s, laptop.hostName, laptop.dnsName, laptop.meshIPs,
                                         laptop.online, laptop.os}));
     QVERIFY(StatusSnapshot::sortedDevices({}).isEmpty());
+}
+
+void TestStatusSnapshot::devicesFromBytes_data()
+{
+    QTest::addColumn<QByteArray>("document");
+
+    QTest::addRow("repeated key, other name: last wins") << QByteArray(
+        R"({"BackendState":"Running","Peer":{"k1":{"HostName":"zed"},"k2":{"HostName":"mid"},
+            "k1":{"HostName":"alpha","OS":"linux"}}})");
+    QTest::addRow("repeated key among many") << QByteArray(
+        R"({"BackendState":"Running","Peer":{"a":{"HostName":"1"},"b":{"HostName":"2"},
+            "c":{"HostName":"3"},"b":{"HostName":"0"},"a":{"HostName":"4"},"a":{"HostName":"5"}}})");
+    QTest::addRow("second Peer replaces the first") << QByteArray(
+        R"({"BackendState":"Running","Peer":{"k1":{"HostName":"one"}},
+            "Peer":{"k2":{"HostName":"two"}}})");
+    QTest::addRow("null Peer after one")
+        << QByteArray(R"({"BackendState":"Running","Peer":{"k1":{"HostName":"one"}},"Peer":null})");
+    // Names alike in their first eight bytes, or shorter than eight, or holding a NUL.
+    QTest::addRow("long shared prefixes and ties") << QByteArray(
+        R"({"BackendState":"Running","Peer":{
+            "k9":{"HostName":"build-server-2"},"k8":{"HostName":"build-server-10"},
+            "k7":{"HostName":"build-server"},"k6":{"HostName":"build-server-2"},
+            "k5":{"HostName":"a\u0000"},"k4":{"HostName":"a"},"k3":{"HostName":"a\u0001"},
+            "k2":{"HostName":""},"k1":{"HostName":"build-se\u00e9"},"k0":{"HostName":"a"}}})");
+    QTest::addRow("non-NFC and beyond U+FFFF") << QByteArray(
+        R"({"BackendState":"Running","Peer":{"k1":{"HostName":"Cafe\u0301-1"},
+            "k2":{"HostName":"Caf\u00e9-0"},"k3":{"HostName":"\ud83d\ude00"},
+            "k4":{"HostName":"\uff5e"},"k5":{"HostName":"\u212b"},"k6":{"HostName":"\u00c5"}}})");
+}
+
+void TestStatusSnapshot::devicesFromBytes()
+{
+    // The map the document reads as, sorted the plain way: by code point, then by key.
+    QFETCH(QByteArray, document);
+    const std::optional<StatusResponse> response = StatusDocument::decode(document);
+    QVERIFY(response);
+    QList<DeviceInfo> expected;
+    if (response->peer) {
+        for (auto it = response->peer->cbegin(); it != response->peer->cend(); ++it) {
+            const PeerInfo& peer = it.value();
+            expected.append(DeviceInfo{it.key(), peer.hostName, peer.dnsName, peer.meshIPs,
+                                       peer.online, peer.os});
+        }
+    }
+    std::sort(expected.begin(), expected.end(), [](const DeviceInfo& a, const DeviceInfo& b) {
+        const int order = CodePointOrder::compare(a.hostName, b.hostName);
+        return order != 0 ? order < 0 : a.nodeKey < b.nodeKey;
+    });
+
+    const std::optional<StatusSnapshot> snapshot = StatusSnapshot::fromStatusBytes(document);
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->devices, expected);
+    QCOMPARE(StatusSnapshot::fromResponse(*response).devices, expected);
 }
 
 void TestStatusSnapshot::fromStatusText_data()

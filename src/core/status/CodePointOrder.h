@@ -10,6 +10,9 @@ namespace CodePointOrder {
 
 // A key whose bytewise order is the code-point order of the text's NFC form.
 QByteArray sortKey(const QString& text);
+// The same key appended to a buffer that holds many, without an allocation of its own for the
+// common texts (nothing at or above U+0300).
+void appendSortKey(const QString& text, QByteArray& keys);
 
 // Negative, zero or positive, like strcmp.
 int compare(const QString& a, const QString& b);

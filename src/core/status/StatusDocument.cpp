@@ -78,6 +78,9 @@ bool readStringList(value item, QStringList& out)
         std::string_view text;
         if (element.get_string().get(text) != SUCCESS)
             return false;
+        // Addresses mostly come as a pair (IPv4 and IPv6): one allocation, not a regrowth.
+        if (out.isEmpty())
+            out.reserve(2);
         out.append(toQString(text));
     }
     return true;
@@ -113,12 +116,23 @@ template<typename Node> bool readNode(value item, Node& node)
     return true;
 }
 
-bool readPeers(value item, QHash<QString, PeerInfo>& peers)
+void addPeer(QHash<QString, PeerInfo>& peers, QString nodeKey, PeerInfo peer)
+{
+    peers.insert(std::move(nodeKey), std::move(peer));
+}
+
+void addPeer(std::vector<PeerEntry>& peers, QString nodeKey, PeerInfo peer)
+{
+    peers.push_back({std::move(nodeKey), std::move(peer)});
+}
+
+template<typename Peers> bool readPeers(value item, Peers& peers, size_t expected)
 {
     simdjson::ondemand::object members;
     if (item.get_object().get(members) != SUCCESS)
         return false;
     peers.clear();
+    peers.reserve(expected);
     for (auto entry : members) {
         simdjson::ondemand::field member;
         std::string_view key;
@@ -128,7 +142,7 @@ bool readPeers(value item, QHash<QString, PeerInfo>& peers)
         PeerInfo peer;
         if (!readNode(member.value(), peer))
             return false;
-        peers.insert(std::move(nodeKey), std::move(peer));
+        addPeer(peers, std::move(nodeKey), std::move(peer));
     }
     return true;
 }
@@ -143,19 +157,8 @@ StatusParser& threadParser()
     return parser;
 }
 
-} // namespace
-
-size_t StatusDocument::parserCapacity()
-{
-    return threadParser().capacity();
-}
-
-quint64 StatusDocument::parserAllocations()
-{
-    return threadParser().allocations();
-}
-
-std::optional<StatusResponse> StatusDocument::decode(QByteArrayView utf8)
+template<typename Response, auto peersOf>
+std::optional<Response> decodeDocument(QByteArrayView utf8)
 {
     if (utf8.isEmpty())
         return std::nullopt;
@@ -169,7 +172,7 @@ std::optional<StatusResponse> StatusDocument::decode(QByteArrayView utf8)
     if (document.get_object().get(members) != SUCCESS)
         return std::nullopt;
 
-    StatusResponse response;
+    Response response;
     bool hasState = false;
     for (auto entry : members) {
         simdjson::ondemand::field member;
@@ -192,16 +195,43 @@ std::optional<StatusResponse> StatusDocument::decode(QByteArrayView utf8)
                 return std::nullopt;
             response.selfNode = std::move(self);
         } else if (key == "Peer"sv) {
+            auto& peers = response.*peersOf;
             if (isNull(member.value())) {
-                response.peer.reset();
+                peers.reset();
                 continue;
             }
-            if (!readPeers(member.value(), response.peer.emplace()))
+            // Polls list about as many peers as the one before; reserving that many spares
+            // growing the container step by step.
+            thread_local size_t lastCount = 0;
+            if (!readPeers(member.value(), peers.emplace(), lastCount))
                 return std::nullopt;
+            lastCount = size_t(peers->size());
         }
     }
     // Anything after the top-level object makes it no document.
     if (!hasState || document.current_location().error() != simdjson::OUT_OF_BOUNDS)
         return std::nullopt;
     return response;
+}
+
+} // namespace
+
+size_t StatusDocument::parserCapacity()
+{
+    return threadParser().capacity();
+}
+
+quint64 StatusDocument::parserAllocations()
+{
+    return threadParser().allocations();
+}
+
+std::optional<StatusResponse> StatusDocument::decode(QByteArrayView utf8)
+{
+    return decodeDocument<StatusResponse, &StatusResponse::peer>(utf8);
+}
+
+std::optional<StatusEntries> StatusDocument::decodeEntries(QByteArrayView utf8)
+{
+    return decodeDocument<StatusEntries, &StatusEntries::peers>(utf8);
 }

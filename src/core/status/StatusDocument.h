@@ -16,6 +16,9 @@ class StatusDocument
 {
 public:
     static std::optional<StatusResponse> decode(QByteArrayView utf8);
+    // The same rules, the peers left in document order: spares building a map that the device
+    // list would only take apart again.
+    static std::optional<StatusEntries> decodeEntries(QByteArrayView utf8);
 
     // The calling thread's parser: how large a document it takes without reallocating, and
     // how often it has (re)allocated its buffers.

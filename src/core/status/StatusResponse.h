@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // The status document printed by "status --json", reduced to the members the app reads.
 // Only the refresh uses these; the rest of the app sees DeviceInfo.
@@ -38,4 +39,20 @@ struct StatusResponse
     std::optional<QHash<QString, PeerInfo>> peer;
 
     friend bool operator==(const StatusResponse&, const StatusResponse&) = default;
+};
+
+// One peer with its node key, as the document lists it.
+struct PeerEntry
+{
+    QString nodeKey;
+    PeerInfo peer;
+};
+
+// The same document with its peers in document order, for a caller that sorts them anyway and
+// has no use for a map. A node key may occur more than once; the last occurrence counts.
+struct StatusEntries
+{
+    QString backendState;
+    std::optional<SelfNode> selfNode;
+    std::optional<std::vector<PeerEntry>> peers;
 };
