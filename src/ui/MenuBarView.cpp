@@ -3,6 +3,7 @@
 #include "AuthKeyWindow.h"
 #include "ConnectionCommands.h"
 #include "DaemonManager.h"
+#include "DetailValue.h"
 #include "DevicesSubmenu.h"
 #include "Divider.h"
 #include "IconResolver.h"
@@ -33,9 +34,9 @@ struct MenuBarView::Lines
     QLabel* status = nullptr;
     QWidget* details = nullptr;
     QLabel* ipLabel = nullptr;
-    QLabel* ipAddress = nullptr;
+    DetailValue* ipAddress = nullptr;
     QLabel* hostnameLabel = nullptr;
-    QLabel* hostname = nullptr;
+    DetailValue* hostname = nullptr;
     Divider* detailsDivider = nullptr;
     DevicesSubmenu* devices = nullptr;
     Divider* devicesDivider = nullptr;
@@ -165,13 +166,14 @@ void MenuBarView::build()
     auto* detailsLayout = new QVBoxLayout(l.details);
     detailsLayout->setContentsMargins(16, 10, 16, 10);
     detailsLayout->setSpacing(6);
-    const auto addRow = [&](QLabel*& name, QLabel*& value, const QString& text,
+    const auto addRow = [&](QLabel*& name, DetailValue*& value, const QString& text,
                             const char* valueName) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         name = label(l.details, "");
         name->setText(text);
-        value = label(l.details, valueName);
+        value = new DetailValue(l.details);
+        value->setObjectName(QLatin1String(valueName));
         value->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
         row->addWidget(name);
         row->addStretch(1);
@@ -250,7 +252,7 @@ void MenuBarView::applyStyles()
         TextStyles::apply(name, Style::Caption);
         TextStyles::applyColor(name, dim);
     }
-    for (QLabel* value : {l.ipAddress, l.hostname})
+    for (DetailValue* value : {l.ipAddress, l.hostname})
         value->setFont(TextStyles::monospaced(font(), Style::Caption));
     TextStyles::apply(l.error, Style::Caption);
     TextStyles::applyColor(l.error, TextStyles::red(pal));
@@ -283,8 +285,8 @@ void MenuBarView::updateDetails()
     Lines& l = *m_lines;
     const bool connected = m_daemon->isConnected();
     const bool hasDevices = connected && !m_daemon->devices().isEmpty();
-    setTextIfChanged(l.ipAddress, m_daemon->ipAddress());
-    setTextIfChanged(l.hostname, m_daemon->hostname());
+    l.ipAddress->setValue(m_daemon->ipAddress());
+    l.hostname->setValue(m_daemon->hostname());
     // The list follows even while hidden, so the line shows the right count when it returns.
     l.devices->setDevices(connected ? m_daemon->devices() : QList<DeviceInfo>());
     setShown(l.details, connected);

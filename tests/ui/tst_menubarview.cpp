@@ -12,6 +12,7 @@
 #include "UpdateService.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
@@ -91,7 +92,8 @@ private Q_SLOTS:
     void websiteOpensTheSetAddress_data();
     void websiteOpensTheSetAddress();
     void escapeClosesThePopoverThenThePanel();
-    void addressIsSelectable();
+    void detailValues_data();
+    void detailValues();
     void coloursFollowThePalette();
     void useAuthKeyOpensTheWindow();
     void eachUpdateCheckEndsInItsOwnDialog();
@@ -452,18 +454,54 @@ void TestMenuBarView::escapeClosesThePopoverThenThePanel()
     QCOMPARE(close.count(), 1);
 }
 
-void TestMenuBarView::addressIsSelectable()
+void TestMenuBarView::detailValues_data()
 {
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("host");
+    QTest::addRow("short") << u"100.64.0.42"_s << u"my-box"_s;
+    // As long as a device name may be: cut short inside the panel, never clipped.
+    QTest::addRow("long host name")
+        << u"100.64.123.234"_s << u"workstation-of-the-infrastructure-team-in-building-seven"_s;
+}
+
+void TestMenuBarView::detailValues()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, host);
     m_world->setInstalled();
-    m_world->setStatus(PanelWorld::connectedDocument({}, u"100.64.0.42"_s, u"my-box"_s));
+    m_world->setStatus(PanelWorld::connectedDocument({}, ip, host));
     auto view = startView();
     QVERIFY(view);
     auto* address = view->findChild<QLabel*>(u"ipAddress"_s);
-    auto* host = view->findChild<QLabel*>(u"hostname"_s);
-    QCOMPARE(address->text(), u"100.64.0.42"_s);
-    QCOMPARE(host->text(), u"my-box"_s);
+    auto* hostLabel = view->findChild<QLabel*>(u"hostname"_s);
+    QCOMPARE(address->text(), ip);
     QVERIFY(address->textInteractionFlags() & Qt::TextSelectableByMouse);
-    QCOMPARE(host->textInteractionFlags() & Qt::TextSelectableByMouse, 0);
+    QCOMPARE(hostLabel->textInteractionFlags() & Qt::TextSelectableByMouse, 0);
+
+    const int lineEnd = view->width() - 16;
+    for (QLabel* value : {address, hostLabel}) {
+        const QRect shown = QRect(value->mapTo(view.get(), QPoint()), value->size());
+        QVERIFY2(shown.right() < lineEnd, qPrintable(value->objectName()));
+        const int textWidth = value->fontMetrics().horizontalAdvance(value->text());
+        QVERIFY2(textWidth <= value->contentsRect().width(), qPrintable(value->text()));
+        // A screen reader hears the label and the whole value.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(value);
+        QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
+        QCOMPARE(accessible->text(QAccessible::Description), value == address ? ip : host);
+    }
+    const bool fits = hostLabel->text() == host;
+    QCOMPARE(hostLabel->toolTip(), fits ? QString() : host);
+    if (!fits)
+        QVERIFY(hostLabel->text().endsWith(QChar(0x2026)));
+    // The names keep their whole text beside a long value.
+    for (const char* name : {"IP Address", "Hostname"}) {
+        QLabel* label = nullptr;
+        for (QLabel* candidate : view->findChildren<QLabel*>())
+            if (candidate->text() == QLatin1String(name))
+                label = candidate;
+        QVERIFY2(label, name);
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+    }
 }
 
 void TestMenuBarView::coloursFollowThePalette()
