@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QListView>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void popoverRowHighlightAndDismiss();
     void devicesCountAndDots();
     void devicesListScrollsAndStaysInPlace();
+    void popoverThatGrowsStaysOnScreen();
     void accessibleRoles();
     void placement_data();
     void placement();
@@ -400,6 +402,28 @@ void TestPanelLines::devicesListScrollsAndStaysInPlace()
     row.setDevices(many);
     QCOMPARE(row.accessibleName(), u"Devices (201)"_s);
     QVERIFY(row.isPopoverPresented());
+}
+
+void TestPanelLines::popoverThatGrowsStaysOnScreen()
+{
+    DevicesSubmenu row;
+    row.setDevices({device(1)});
+    row.resize(300, row.sizeHint().height());
+    const QRect screen = row.screen()->availableGeometry();
+    // Low on the screen, where a grown list has no room below.
+    row.move(screen.right() - 300, screen.bottom() - 60);
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QTRY_VERIFY(row.popover()->isVisible());
+    const int smallHeight = row.popover()->height();
+
+    QList<DeviceInfo> many;
+    for (int i = 0; i < 50; ++i)
+        many.append(device(i));
+    row.setDevices(many);
+    QTRY_VERIFY(row.popover()->height() > smallHeight + 200);
+    QVERIFY(screen.contains(row.popover()->geometry()));
+    QCOMPARE(row.popover()->arrowEdge(), Qt::RightEdge);
 }
 
 void TestPanelLines::accessibleRoles()
