@@ -348,6 +348,24 @@ void TestPanelLines::devicesCountAndDots()
     QCOMPARE(offline.rgb(), QColor(Qt::gray).rgb());
     QCOMPARE(offline.alphaF(), 0.4f);
 
+    // The count stands one stack spacing after the title: the widest gap in the ink.
+    row.resize(300, row.sizeHint().height());
+    const QImage image = row.grab().toImage();
+    const QColor background = image.pixelColor(image.width() / 2, 0);
+    int widestGap = 0;
+    int gap = 0;
+    int previousGap = 0;
+    for (int x = 16 + 16 + 8; x < 160; ++x) {
+        bool inked = false;
+        for (int y = 0; y < image.height() && !inked; ++y)
+            inked = image.pixelColor(x, y) != background;
+        gap = inked ? 0 : gap + 1;
+        if (inked)
+            widestGap = std::max(widestGap, previousGap);
+        previousGap = gap;
+    }
+    QVERIFY2(widestGap >= 7 && widestGap <= 10, qPrintable(QString::number(widestGap)));
+
     // A click on a device line changes nothing.
     row.show();
     QTest::mouseClick(&row, Qt::LeftButton);
