@@ -128,11 +128,13 @@ private:
 class RemoveButton : public PlainButton
 {
 public:
-    explicit RemoveButton(QWidget* parent) : PlainButton(parent)
+    // `which` tells a screen reader whose button it is: every line has one.
+    RemoveButton(const QString& which, QWidget* parent) : PlainButton(parent)
     {
         setFixedSize(24, 24);
         setToolTip(ProfileLine::tr("Remove profile"));
         setAccessibleName(ProfileLine::tr("Remove profile"));
+        setAccessibleDescription(which);
     }
 
 protected:
@@ -162,7 +164,7 @@ ProfileLine::ProfileLine(const NetworkProfile& profile, bool selected, QWidget* 
     layout->addWidget(m_pick, 1);
     connect(m_pick, &QAbstractButton::clicked, this, &ProfileLine::picked);
     if (!selected) {
-        m_remove = new RemoveButton(this);
+        m_remove = new RemoveButton(m_pick->accessibleName(), this);
         layout->addWidget(m_remove);
         connect(m_remove, &QAbstractButton::clicked, this, &ProfileLine::removeRequested);
     }

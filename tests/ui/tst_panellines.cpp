@@ -208,6 +208,8 @@ void TestPanelLines::pickerMarksAndRemoveButtons()
         if (lines[i]->removeButton()) {
             QCOMPARE(lines[i]->removeButton()->toolTip(), u"Remove profile"_s);
             QCOMPARE(lines[i]->removeButton()->size(), QSize(24, 24));
+            QCOMPARE(lines[i]->removeButton()->accessibleDescription(),
+                     ProfilePickerRow::profileTitle(threeProfiles[i]));
         }
         // The mark: green filled check on the selected line, a secondary ring elsewhere.
         QWidget* pick = lines[i]->pickButton();
