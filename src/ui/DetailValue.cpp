@@ -1,6 +1,7 @@
 #include "DetailValue.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 
 DetailValue::DetailValue(QWidget* parent) : QLabel(parent) {}
 
@@ -58,4 +59,14 @@ void DetailValue::changeEvent(QEvent* event)
         updateGeometry();
         showFitting();
     }
+}
+
+void DetailValue::keyPressEvent(QKeyEvent* event)
+{
+    // A one-line text has nowhere to go up or down; the selection's keys would swallow them.
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        focusNextPrevChild(event->key() == Qt::Key_Down);
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }

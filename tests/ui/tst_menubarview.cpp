@@ -493,6 +493,19 @@ void TestMenuBarView::detailValues()
     QCOMPARE(hostLabel->toolTip(), fits ? QString() : host);
     if (!fits)
         QVERIFY(hostLabel->text().endsWith(QChar(0x2026)));
+    // The arrow keys go on from the selectable address as from any line.
+    QApplication::setActiveWindow(view.get());
+    address->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(address->hasFocus());
+    QTest::keyClick(address, Qt::Key_Down);
+    QTRY_VERIFY(!address->hasFocus());
+    QCOMPARE(QApplication::focusWidget()->objectName(), u"disconnect"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTRY_VERIFY(address->hasFocus());
+    QSignalSpy close(view.get(), &MenuBarView::closeRequested);
+    QTest::keyClick(address, Qt::Key_Escape);
+    QCOMPARE(close.count(), 1);
+
     // The names keep their whole text beside a long value.
     for (const char* name : {"IP Address", "Hostname"}) {
         QLabel* label = nullptr;

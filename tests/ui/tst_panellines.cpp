@@ -388,6 +388,17 @@ void TestPanelLines::devicesCountAndDots()
     QTest::mouseClick(&row, Qt::LeftButton);
     QVERIFY(!row.isPopoverPresented());
     QVERIFY(!row.popover()->isVisible());
+
+    // From the keyboard: the list takes the focus, Escape closes it and the focus comes back.
+    QApplication::setActiveWindow(&row);
+    row.setFocus();
+    QTest::keyClick(&row, Qt::Key_Return);
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Down);
+    QVERIFY(row.isPopoverPresented());
+    QTest::keyClick(list, Qt::Key_Escape);
+    QVERIFY(!row.isPopoverPresented());
+    QTRY_VERIFY(row.hasFocus());
 }
 
 void TestPanelLines::devicesListScrollsAndStaysInPlace()
