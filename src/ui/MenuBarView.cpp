@@ -299,8 +299,11 @@ void MenuBarView::updateError()
 {
     Lines& l = *m_lines;
     const std::optional<QString>& message = m_daemon->errorMessage();
-    if (message)
-        setTextIfChanged(l.error, *message);
+    if (message && l.error->text() != *message) {
+        l.error->setText(*message);
+        // The line's accessible name is "Error"; the message itself is its description.
+        l.error->setAccessibleDescription(*message);
+    }
     setShown(l.error, message.has_value());
     setShown(l.errorDivider, message.has_value());
 }

@@ -318,6 +318,7 @@ void TestMenuBarView::errorLineShowsTheMessage()
     }
     QTRY_VERIFY(error->isVisibleTo(view.get()));
     QCOMPARE(error->text(), message);
+    QCOMPARE(QAccessible::queryAccessibleInterface(error)->text(QAccessible::Description), message);
     QCOMPARE(shownLines(*view).mid(0, 3),
              (QStringList{u"[header]"_s, u"[details]"_s, u"[error]"_s}));
     // A padded line and its divider.
