@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -168,4 +169,20 @@ ProfileLine::ProfileLine(const NetworkProfile& profile, bool selected, QWidget* 
         layout->addWidget(m_remove);
         connect(m_remove, &QAbstractButton::clicked, this, &ProfileLine::removeRequested);
     }
+}
+
+void ProfileLine::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void ProfileLine::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    m_pressed = false;
+    event->accept();
+    if (click)
+        Q_EMIT picked();
 }

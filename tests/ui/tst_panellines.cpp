@@ -227,14 +227,17 @@ void TestPanelLines::pickerMarksAndRemoveButtons()
 
 void TestPanelLines::pickerClosesBeforeItsOperation_data()
 {
-    QTest::addColumn<bool>("remove");
-    QTest::addRow("pick") << false;
-    QTest::addRow("remove") << true;
+    QTest::addColumn<QString>("where");
+    QTest::addRow("pick") << u"pick"_s;
+    QTest::addRow("remove") << u"remove"_s;
+    // The line's padding is part of its hit area: a click there picks.
+    QTest::addRow("pick in the padding") << u"padding"_s;
 }
 
 void TestPanelLines::pickerClosesBeforeItsOperation()
 {
-    QFETCH(bool, remove);
+    QFETCH(QString, where);
+    const bool remove = where == u"remove"_s;
     QStringList calls;
     ProfilePickerRow* rowPointer = nullptr;
     const auto record = [&](const char* what) {
@@ -252,8 +255,10 @@ void TestPanelLines::pickerClosesBeforeItsOperation()
     QVERIFY(row.isPopoverPresented());
     QTRY_VERIFY(row.popover()->isVisible());
     ProfileLine* line = row.lines().at(2);
-    QAbstractButton* button = remove ? line->removeButton() : line->pickButton();
-    QTest::mouseClick(button, Qt::LeftButton);
+    if (where == u"padding"_s)
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(4, 3));
+    else
+        QTest::mouseClick(remove ? line->removeButton() : line->pickButton(), Qt::LeftButton);
     QCOMPARE(calls, QStringList{(remove ? u"remove c"_s : u"select c"_s)});
     QVERIFY(!row.isPopoverPresented());
 }
