@@ -6,6 +6,7 @@
 #include "DetailValue.h"
 #include "DevicesSubmenu.h"
 #include "Divider.h"
+#include "ErrorLine.h"
 #include "IconResolver.h"
 #include "MenuButton.h"
 #include "ProfilePickerRow.h"
@@ -40,7 +41,7 @@ struct MenuBarView::Lines
     Divider* detailsDivider = nullptr;
     DevicesSubmenu* devices = nullptr;
     Divider* devicesDivider = nullptr;
-    QLabel* error = nullptr;
+    ErrorLine* error = nullptr;
     Divider* errorDivider = nullptr;
     ProfilePickerRow* switchNetwork = nullptr;
     MenuButton* disconnect = nullptr;
@@ -196,8 +197,8 @@ void MenuBarView::build()
     l.devicesDivider = new Divider(0, this);
     layout->addWidget(l.devicesDivider);
 
-    l.error = label(this, "error");
-    l.error->setWordWrap(true);
+    l.error = new ErrorLine(this);
+    l.error->setObjectName(QStringLiteral("error"));
     l.error->setContentsMargins(16, 8, 16, 8);
     l.error->setAccessibleName(tr("Error"));
     layout->addWidget(l.error);

@@ -177,7 +177,7 @@ int main(int argc, char* argv[])
                                        "workstation-of-the-infrastructure-team-in-building-seven"),
          threeProfiles,
          QStringLiteral("error: /home/someone/.local/share/corvane/developer-build/corvane-client "
-                        "not found")},
+                        "not found; token 3kD9xQ2mW7rT4vN8bL3pZ6yH1cF5gJ0sA4eU7iO2wR9tYq")},
         {"popover-devices", true, connected, threeProfiles, {}, "devices"},
         {"popover-switch", true, connected, threeProfiles, {}, "switchNetwork"},
         {"popover-connect", true, PanelWorld::stoppedDocument(), threeProfiles, {}, "connect"},

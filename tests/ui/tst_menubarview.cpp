@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QNetworkAccessManager>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -296,6 +297,11 @@ void TestMenuBarView::errorLineShowsTheMessage_data()
     QTest::addRow("a failed removal") << true << u"Response status 404: no such profile"_s;
     // What the auth key window may set; an empty text still counts as a message.
     QTest::addRow("empty text") << false << QString(u""_s);
+    // A word wider than the line breaks inside it rather than running off the panel.
+    QTest::addRow("a word wider than the line")
+        << false
+        << u"error: no profile 3kD9xQ2mW7rT4vN8bL3pZ6yH1cF5gJ0sA4eU7iO2wR9tYq7rT4vN8bL3pZ6yH1c"
+           u"F5gJ0sA4eU7iO2wR9tYq; see the-daemon-log-at-/var/log/corvane-daemon.log"_s;
 }
 
 void TestMenuBarView::errorLineShowsTheMessage()
@@ -324,6 +330,37 @@ void TestMenuBarView::errorLineShowsTheMessage()
     // A padded line and its divider.
     QVERIFY(error->height() >= 16);
     QTRY_VERIFY(view->height() > before + 16);
+
+    // The whole text shows, inside its padding: as much red ink as the text drawn on one
+    // long line, and none in the margins.
+    const auto isInk = [](const QColor& c) { return c.red() - c.green() >= 60; };
+    const QImage image = error->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!isInk(image.pixelColor(x, y)))
+                continue;
+            ++inked;
+            const QPoint at(int(x / ratio), int(y / ratio));
+            QVERIFY2(at.y() >= 7 && at.y() < error->height() - 7 && at.x() < error->width() - 15,
+                     qPrintable(u"ink at %1,%2"_s.arg(at.x()).arg(at.y())));
+        }
+    }
+    QImage reference(QSize(4000, 40) * ratio, QImage::Format_ARGB32_Premultiplied);
+    reference.setDevicePixelRatio(ratio);
+    reference.fill(image.pixelColor(0, 0));
+    {
+        QPainter painter(&reference);
+        painter.setFont(error->font());
+        painter.setPen(error->palette().color(QPalette::WindowText));
+        painter.drawText(QPoint(4, 30), message);
+    }
+    int expected = 0;
+    for (int y = 0; y < reference.height(); ++y)
+        for (int x = 0; x < reference.width(); ++x)
+            expected += isInk(reference.pixelColor(x, y));
+    QVERIFY2(inked >= expected * 0.9, qPrintable(u"%1 of %2"_s.arg(inked).arg(expected)));
 }
 
 void TestMenuBarView::devicesRowFollowsTheConnection()
