@@ -1,4 +1,5 @@
 #include "DaemonManager.h"
+#include "DaemonManagerInternals.h"
 #include "StatusDocumentGenerator.h"
 #include "StatusSnapshot.h"
 
@@ -75,8 +76,8 @@ void BM_RefreshMainThreadShare(benchmark::State& state)
         return elapsed;
     };
     // Let the start-up refresh, which also reads the profile list, land first.
-    while (!manager->refreshScheduler().lastProfileRefresh() ||
-           manager->refreshScheduler().isRefreshing())
+    while (!DaemonManagerInternals::refreshScheduler(*manager).lastProfileRefresh() ||
+           DaemonManagerInternals::refreshScheduler(*manager).isRefreshing())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (manager->devices().size() != state.range(0))
         return state.SkipWithError("the refresh did not publish the devices");

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and starts the demo: a simulated network with
-# two networks and a few dozen peers, and an auth key to log in with.
+# Installs what is missing, builds everything and starts the demo: a simulated network with two
+# networks and a few dozen peers, the tray app against it, and an auth key to log in with.
+# Without a display it runs the app on a virtual X server with a tray of its own and writes
+# screenshots of the open panel instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,12 +15,80 @@ state=build/demo
 mkdir -p "$state"
 ./scripts/demo-network.sh "$bin" "$state"
 
-suffix=$(ls "$bin" | sed -n 's/^corvane-daemon-//p' | head -n 1)
-cat <<MSG
+if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
+    "$bin/corvane-network" </dev/null >>"$state/app.log" 2>&1 &
+    echo "Corvane Network is running (PID $!): click its icon in the tray, or run" \
+        "$bin/corvane-network again to open its panel."
+    echo "To log in with the key above: $bin/corvane-network --show-auth-key-window"
+    exit 0
+fi
 
-The tray interface is not built yet, so there is no window to open. The simulated daemon is
-running; ask it what the app's controller reads every few seconds:
+# No display: a private X server, a tray, the app, then screenshots.
+shots=$state/screenshots
+mkdir -p "$shots"
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap cleanup EXIT
 
-    $bin/corvane-$suffix --socket=\$HOME/.corvane/corvane.sock status --json
-    $bin/corvane-$suffix --socket=\$HOME/.corvane/corvane.sock switch --list
-MSG
+# -displayfd: Xvfb picks a free display and writes its number. Another X server starting at the
+# same moment can take it over, so check that it answers and try again if not.
+for _ in 1 2 3; do
+    : >"$state/display"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do [[ -s $state/display ]] && break; sleep 0.2; done
+    export DISPLAY=:$(tr -d '\n' <"$state/display")
+    xdpyinfo >/dev/null 2>&1 && break
+    kill "${pids[-1]}" 2>/dev/null || true
+done
+unset DBUS_SESSION_BUS_ADDRESS
+# The app's single-instance lock and socket stay with this demo.
+export XDG_RUNTIME_DIR=$PWD/$state/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+trayer --edge top --align right --widthtype request --height 24 --tint 0x303030 \
+    --transparent true --alpha 0 >"$state/trayer.log" 2>&1 &
+pids+=($!)
+"$bin/corvane-network" </dev/null >"$state/app.log" 2>&1 &
+app=$!
+pids=("$app" "${pids[@]}")
+
+icon=""
+for _ in $(seq 100); do
+    for id in $(xdotool search --onlyvisible --classname corvane-network 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        if ((WIDTH <= 64)); then icon=$id; break 2; fi
+    done
+    sleep 0.2
+done
+if [[ -z $icon ]]; then
+    echo "error: the tray icon did not appear; see $state/app.log" >&2
+    exit 1
+fi
+eval "$(xdotool getwindowgeometry --shell "$icon")"
+sleep 6 # a poll or two, so the panel shows the network
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+sleep 0.2
+xdotool click 1
+sleep 1
+import -window root "$shots/panel.png"
+echo "Screenshot of the open panel: $shots/panel.png"
+
+# The Devices line is the first line under the connected panel's address and host name.
+for id in $(xdotool search --onlyvisible --classname corvane-network); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((WIDTH > 64)) && break
+done
+xdotool mousemove $((X + WIDTH / 2)) $((Y + 117))
+sleep 0.2
+xdotool click 1
+sleep 1
+import -window root "$shots/devices-popover.png"
+echo "Screenshot of the Devices popover: $shots/devices-popover.png"
+xdotool key Escape
+sleep 0.3
+xdotool key Escape
+
+"$bin/corvane-network" --show-auth-key-window
+sleep 1
+import -window root "$shots/auth-key-window.png"
+echo "Screenshot of the auth key window: $shots/auth-key-window.png"

@@ -6,10 +6,12 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev libxkbcommon-dev libxcb1-dev libsimdjson-dev libbenchmark-dev
     # The tray and end-to-end tests: a virtual X server, a tray host, and tools to drive it.
-    xvfb xauth trayer x11-utils xdotool imagemagick
+    xvfb xauth trayer x11-utils xdotool imagemagick dbus
     fonts-dejavu-core
     # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
     clang libclang-rt-14-dev
+    # Packaging and its checks.
+    dpkg-dev file desktop-file-utils appstream lintian
 )
 
 missing=()

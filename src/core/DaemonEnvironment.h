@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <chrono>
+#include <functional>
+
 // What the controller reads from the system it runs on. system() gives the real values;
 // tests fill in temporary folders, fake programs and short timings.
 struct DaemonEnvironment
@@ -20,6 +23,9 @@ struct DaemonEnvironment
     QString settingsFile;
     PlatformProfile profile;
     DaemonTimings timings;
+    // What the controller takes as "now" for the age of the profile list; tests step it.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    Clock clock = [] { return std::chrono::steady_clock::now(); };
 
     static DaemonEnvironment system();
     static QString machineHardwareName();

@@ -1,9 +1,11 @@
 #include "DaemonManager.h"
 
+#include "ChildReaper.h"
 #include "DaemonInstaller.h"
 #include "ExecutablePaths.h"
 #include "LoginServer.h"
 #include "ProfileList.h"
+#include "RunInterrupt.h"
 #include "ServiceStarter.h"
 #include "StatusSnapshot.h"
 #include "WorkQueue.h"
@@ -12,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -35,16 +38,25 @@ struct MainThreadDeleter
 // has let go, so the application, not the controller, is their context.
 template<typename Task> void postToMainThread(Task task)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Qt orders its event queue with a futex lock that ThreadSanitizer cannot see; this
+    // release and acquire state the same order for what the task carries.
+    auto handOff = std::make_shared<std::atomic<bool>>(false);
+    handOff->store(true, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [handOff = std::move(handOff), task = std::move(task)]() mutable {
+            handOff->load(std::memory_order_acquire);
+            task();
+        },
+        Qt::QueuedConnection);
+#else
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+#endif
 }
 
 // The id itself stays out of the text: it may hold control characters.
 const QString unusableProfileIdText = u"error: this profile's id cannot be passed to the client"_s;
-
-void sleepFor(double seconds)
-{
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
 
 } // namespace
 
@@ -59,6 +71,10 @@ std::shared_ptr<DaemonManager> DaemonManager::create(DaemonEnvironment env)
 {
     std::shared_ptr<DaemonManager> manager(new DaemonManager(std::move(env)), MainThreadDeleter{});
     manager->initialize();
+    // Quitting must not wait out a run's time limit or leave the client running.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, manager.get(),
+                         &DaemonManager::shutdown);
     return manager;
 }
 
@@ -74,7 +90,24 @@ DaemonManager::DaemonManager(DaemonEnvironment env)
         m_env.profile, m_daemonPath, paths.cliPath, m_env.applicationDir, m_runner->stateDir());
 }
 
-DaemonManager::~DaemonManager() = default;
+DaemonManager::~DaemonManager()
+{
+    shutdown();
+}
+
+void DaemonManager::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    if (m_statusTimer)
+        m_statusTimer->stop();
+    m_runner->interruptRuns();
+    m_workQueue->shutdown(std::chrono::milliseconds(qRound64(m_env.timings.shutdownWait * 1000)));
+    // The ended run's child gets its grace; whatever is left then is killed and reaped.
+    ChildReaper::instance().waitUntilIdle(ChildReaper::Clock::now() + ChildReaper::gracePeriod +
+                                          std::chrono::milliseconds(100));
+}
 
 void DaemonManager::initialize()
 {
@@ -117,6 +150,8 @@ void DaemonManager::startStatusPolling()
     delete m_statusTimer;
     refreshStatus();
     m_statusTimer = new QTimer(this);
+    // A coarse timer may fire up to 5 % early; a tick must come a whole interval later.
+    m_statusTimer->setTimerType(Qt::PreciseTimer);
     m_statusTimer->setInterval(
         std::chrono::milliseconds(qRound64(m_env.timings.pollInterval * 1000)));
     QObject::connect(m_statusTimer, &QTimer::timeout, this, [this] { refreshStatus(); });
@@ -129,7 +164,10 @@ void DaemonManager::refreshStatus(bool forceProfiles, Completion completion)
     QMetaObject::invokeMethod(
         this,
         [this, forceProfiles, completion = std::move(completion)] {
-            const auto admission = m_refresh.request(forceProfiles, m_profiles.isEmpty());
+            if (m_shutDown)
+                return;
+            const auto admission =
+                m_refresh.request(forceProfiles, m_profiles.isEmpty(), m_env.clock());
             if (!admission.accepted) {
                 if (completion)
                     completion();
@@ -156,7 +194,8 @@ DaemonManager::RefreshResult DaemonManager::runRefresh(const CommandRunner& runn
 {
     RefreshResult result;
     // Decoding and sorting stay off the main thread, which only assigns.
-    result.status = StatusSnapshot::fromStatusText(runner.runCLI({u"status"_s, u"--json"_s}));
+    result.status = StatusSnapshot::fromStatusBytes(
+        runner.runCLIBytes({u"status"_s, u"--json"_s}, runner.commandTimeout()));
     // A new address means another profile may be current (a switch, or a login from
     // elsewhere). An older list would then mark the previous profile, and this device's new
     // details would be remembered under it; reading the list now keeps the two in step.
@@ -177,7 +216,7 @@ void DaemonManager::applyRefresh(RefreshResult result, Completion completion)
         if (!result.profileListFailed)
             m_profileDetails.prune(*result.profiles);
         setProfiles(m_profileDetails.enrich(std::move(*result.profiles)));
-        m_refresh.profilesApplied();
+        m_refresh.profilesApplied(m_env.clock());
     }
     applyStatus(std::move(result.status));
 
@@ -309,8 +348,10 @@ void DaemonManager::ensureDaemonRunning() const
         m_runner->runCLIWithTimeout({u"status"_s, u"--json"_s}, m_env.timings.probeTimeout);
     if (!probe.isEmpty() && !CommandRunner::hasCommandError(probe))
         return;
-    ServiceStarter::start(m_env.profile.serviceManagerPath, m_env.profile.serviceStartArguments);
-    sleepFor(m_env.timings.serviceSettleTime);
+    // Bounded like the probe: a tool that never returns must not hold every later run.
+    ServiceStarter::start(m_env.profile.serviceManagerPath, m_env.profile.serviceStartArguments,
+                          m_env.timings.probeTimeout, &m_runner->interrupt());
+    m_runner->interrupt().sleepFor(std::chrono::duration<double>(m_env.timings.serviceSettleTime));
 }
 
 void DaemonManager::switchProfile(const QString& id)
@@ -323,7 +364,8 @@ void DaemonManager::switchProfile(const QString& id)
     runThenApply(
         [id](const DaemonManager& self) {
             self.m_runner->runCLI({u"switch"_s, id}); // its output is not looked at
-            sleepFor(self.m_env.timings.switchPause);
+            self.m_runner->interrupt().sleepFor(
+                std::chrono::duration<double>(self.m_env.timings.switchPause));
             return self.m_runner->runCLI({u"up"_s});
         },
         [](DaemonManager& self, const QString& output) {

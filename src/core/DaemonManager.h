@@ -98,14 +98,17 @@ public:
     // is released first. Each call is an installation of its own.
     void installAndStartDaemon(InstallCompletion completion = {});
 
+    // Stops polling, ends the client run in flight and joins the work queue's thread within a
+    // bound; nothing runs afterwards. Connected to QCoreApplication::aboutToQuit when an
+    // application exists, and run by the destructor. Idempotent; main thread.
+    void shutdown();
+
     const QString& cliPath() const { return m_runner->cliPath(); }
     const QString& daemonPath() const { return m_daemonPath; }
-    const DaemonEnvironment& environment() const { return m_env; }
     const std::optional<QString>& pendingCurrentProfileID() const
     {
         return m_pendingCurrentProfileID;
     }
-    const RefreshScheduler& refreshScheduler() const { return m_refresh; }
 
 Q_SIGNALS:
     void isConnectedChanged();
@@ -120,6 +123,9 @@ Q_SIGNALS:
     void statusChanged();
 
 private:
+    // Read access for tests and benchmarks (DaemonManagerInternals.h).
+    friend struct DaemonManagerInternals;
+
     explicit DaemonManager(DaemonEnvironment env);
     void initialize();
 
@@ -166,6 +172,7 @@ private:
     std::optional<QString> m_pendingCurrentProfileID;
     ProfileDetailsStore m_profileDetails;
     std::shared_ptr<const DaemonInstaller> m_installer;
+    bool m_shutDown = false;
 
     bool m_daemonInstalled = false;
 };

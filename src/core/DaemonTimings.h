@@ -13,4 +13,6 @@ struct DaemonTimings
     double loginTimeout = 30.0;
     double serviceSettleTime = 3.0;
     double switchPause = 0.8;
+    // How long quitting waits for the work queue's thread once its run has been ended.
+    double shutdownWait = 0.5;
 };

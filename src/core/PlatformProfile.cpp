@@ -41,7 +41,8 @@ PlatformProfile PlatformProfile::forLinux()
     p.systemSocket = u"/var/run/corvane.sock"_s;
     p.serviceLabel = u"com.corvane.daemon"_s;
     p.serviceManagerPath = u"/usr/bin/systemctl"_s;
-    p.serviceStartArguments = {u"start"_s, u"corvane-daemon.service"_s};
+    // Without --no-block, systemctl waits for the unit's start job or a password prompt.
+    p.serviceStartArguments = {u"--no-block"_s, u"start"_s, u"corvane-daemon.service"_s};
     p.serviceFormat = ServiceFormat::SystemdUnit;
     p.installerToolPath = u"/usr/bin/pkexec"_s;
     p.serviceDefinitionPath = u"/etc/systemd/system/corvane-daemon.service"_s;

@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include <pthread.h>
 
@@ -11,8 +10,10 @@ struct WorkQueue::Shared
 {
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable ended;
     std::deque<std::function<void()>> tasks;
     bool closing = false;
+    bool finished = false;
 };
 
 namespace {
@@ -33,13 +34,13 @@ void setThreadName(const QString& label)
 WorkQueue::WorkQueue(QString label)
     : m_label(std::move(label)), m_shared(std::make_shared<Shared>())
 {
-    std::thread([shared = m_shared, label = m_label] {
+    m_thread = std::thread([shared = m_shared, label = m_label] {
         setThreadName(label);
         std::unique_lock lock(shared->mutex);
         for (;;) {
             shared->wake.wait(lock, [&] { return shared->closing || !shared->tasks.empty(); });
             if (shared->tasks.empty())
-                return; // closing and drained
+                break; // closing and drained
             auto task = std::move(shared->tasks.front());
             shared->tasks.pop_front();
             lock.unlock();
@@ -47,7 +48,10 @@ WorkQueue::WorkQueue(QString label)
             task = nullptr; // release what the task captured before taking the lock again
             lock.lock();
         }
-    }).detach();
+        shared->finished = true;
+        shared->ended.notify_all();
+    });
+    m_threadId = m_thread.get_id();
 }
 
 WorkQueue::~WorkQueue()
@@ -57,13 +61,39 @@ WorkQueue::~WorkQueue()
         m_shared->closing = true;
     }
     m_shared->wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.detach();
 }
 
 void WorkQueue::enqueue(std::function<void()> task)
 {
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->tasks.push_back(std::move(task));
+        if (!m_shared->closing) {
+            m_shared->tasks.push_back(std::move(task));
+            m_shared->wake.notify_one();
+            return;
+        }
+    }
+    task = nullptr; // outside the lock: what it holds may enqueue again as it goes
+}
+
+bool WorkQueue::shutdown(std::chrono::milliseconds bound)
+{
+    std::deque<std::function<void()>> dropped;
+    {
+        std::unique_lock lock(m_shared->mutex);
+        m_shared->closing = true;
+        dropped.swap(m_shared->tasks);
     }
     m_shared->wake.notify_one();
+    dropped.clear();
+    if (!m_thread.joinable() || isCurrentThread())
+        return !m_thread.joinable();
+    std::unique_lock lock(m_shared->mutex);
+    if (!m_shared->ended.wait_for(lock, bound, [this] { return m_shared->finished; }))
+        return false; // still running; the destructor lets it go
+    lock.unlock();
+    m_thread.join();
+    return true;
 }

@@ -9,7 +9,6 @@
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QStringList>
 #include <QThread>
 
@@ -17,35 +16,31 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The bookkeeping of one check, shared by its reply's handlers on the network's thread.
+// The bookkeeping of one check. The reply's handlers fill it in on the network's thread; the
+// result crosses to the caller's context through a queued connection, which Qt drops safely
+// when the context goes away on its own thread (a pointer to it read here could dangle).
 struct PendingCheck
 {
-    QPointer<QObject> context;
-    std::function<void(UpdateCheckResult)> done;
+    std::function<void(UpdateCheckResult)> done; // on the context's thread only
     QString installed;
     QByteArray body;
     bool tooLarge = false;
-    bool delivered = false;
+    // Set before the handoff object goes; none when the reply went without finishing.
+    std::optional<UpdateCheckResult> result;
+};
 
-    void deliver(UpdateCheckResult result)
-    {
-        if (delivered)
-            return;
-        delivered = true;
-        QObject* target = context.data();
-        if (!target)
-            return;
-        // Queued even on the same thread: done may run a modal dialog, which must not start
-        // inside the reply's own signal.
-        QMetaObject::invokeMethod(
-            target, [done = std::move(done), result = std::move(result)] { done(result); },
-            Qt::QueuedConnection);
-    }
+// Owns the handoff object until the reply takes it, so a check that never started (its
+// manager gone first) still answers.
+struct HandoffGuard
+{
+    QObject* handoff = nullptr;
+    ~HandoffGuard() { delete handoff; }
 };
 
 // An optional sign and one or more ASCII digits within the 64-bit range; nothing else.
@@ -94,9 +89,11 @@ UpdateCheckResult resultOf(QNetworkReply* reply, const PendingCheck& pending)
 }
 
 void startCheck(QNetworkAccessManager* network, const QNetworkRequest& request,
-                const std::shared_ptr<PendingCheck>& pending)
+                const std::shared_ptr<PendingCheck>& pending, HandoffGuard& guard)
 {
     QNetworkReply* reply = network->get(request);
+    // The handoff goes with the reply, also when the manager deletes its replies.
+    std::exchange(guard.handoff, nullptr)->setParent(reply);
     // Hold back what Qt buffers ahead of us, so an oversized body is refused early.
     reply->setReadBufferSize(64 * 1024);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, pending] {
@@ -112,12 +109,9 @@ void startCheck(QNetworkAccessManager* network, const QNetworkRequest& request,
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, pending] {
         if (!pending->tooLarge && reply->isOpen())
             pending->body += reply->readAll();
-        pending->deliver(resultOf(reply, *pending));
+        pending->result = resultOf(reply, *pending);
         reply->deleteLater();
     });
-    // The manager deletes its replies when it goes away; the caller still gets its one answer.
-    QObject::connect(reply, &QObject::destroyed,
-                     [pending] { pending->deliver(UpdateCheck::Error{UpdateService::cancelled}); });
 }
 
 } // namespace
@@ -157,21 +151,36 @@ QNetworkRequest UpdateService::manifestRequest() const
 
 void UpdateService::check(QObject* context, std::function<void(UpdateCheckResult)> done) const
 {
-    if (!done)
+    if (!done || !context)
         return;
     auto pending = std::make_shared<PendingCheck>();
-    pending->context = context;
     pending->done = std::move(done);
     pending->installed = installedVersion();
+
+    // Its destruction hands the result over, queued even on the same thread: done may run a
+    // modal dialog, which must not start inside the reply's own signal.
+    auto guard = std::make_shared<HandoffGuard>();
+    guard->handoff = new QObject;
+    QObject::connect(
+        guard->handoff, &QObject::destroyed, context,
+        [pending] {
+            if (auto done = std::exchange(pending->done, {}))
+                done(pending->result.value_or(UpdateCheck::Error{UpdateService::cancelled}));
+        },
+        Qt::QueuedConnection);
+
     const QNetworkRequest request = manifestRequest();
     QNetworkAccessManager* network = m_network;
     // The manager may only be used on its own thread.
-    if (QThread::currentThread() == network->thread())
-        startCheck(network, request, pending);
-    else
-        QMetaObject::invokeMethod(
-            network, [network, request, pending] { startCheck(network, request, pending); },
-            Qt::QueuedConnection);
+    if (QThread::currentThread() == network->thread()) {
+        startCheck(network, request, pending, *guard);
+        return;
+    }
+    guard->handoff->moveToThread(network->thread());
+    QMetaObject::invokeMethod(
+        network,
+        [network, request, pending, guard] { startCheck(network, request, pending, *guard); },
+        Qt::QueuedConnection);
 }
 
 QString UpdateService::installedVersion()

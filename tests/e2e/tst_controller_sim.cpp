@@ -2,13 +2,14 @@
 #include "CommandRunner.h"
 #include "ControllerWait.h"
 #include "DaemonManager.h"
+#include "DaemonManagerInternals.h"
 #include "LoginServer.h"
+#include "MeshAddresses.h"
 #include "ProfileDetailsStore.h"
 #include "ProfileList.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,11 +35,6 @@ QString simulator(const QString& stem)
     const QString suffix = PlatformProfile::forThisSystem().architectureSuffix(
         DaemonEnvironment::machineHardwareName());
     return binDir + u'/' + stem + suffix;
-}
-
-bool inMeshV4(const QString& address)
-{
-    return QHostAddress(address).isInSubnet(QHostAddress(u"100.64.0.0"_s), 10);
 }
 
 DaemonTimings shortTimings()
@@ -144,8 +140,9 @@ void TestControllerSim::cleanup()
     bool idle = true;
     if (m_manager) {
         // Let go between refreshes, so that no client run outlives the fixture.
-        idle =
-            QTest::qWaitFor([&] { return !m_manager->refreshScheduler().isRefreshing(); }, 15000);
+        idle = QTest::qWaitFor(
+            [&] { return !DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing(); },
+            15000);
         m_manager.reset();
     }
     bool stopped = true;

@@ -1,6 +1,7 @@
 #include "CommandRunner.h"
 #include "DaemonEnvironment.h"
 #include "LoginServer.h"
+#include "MeshAddresses.h"
 #include "PlatformProfile.h"
 #include "ProfileList.h"
 #include "StatusDocument.h"
@@ -9,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,18 +50,6 @@ bool processGone(qint64 pid)
         return true;
     QFile stat(u"/proc/%1/stat"_s.arg(pid));
     return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
-}
-
-bool inMeshV4(const QString& address)
-{
-    return QHostAddress(address).isInSubnet(QHostAddress(u"100.64.0.0"_s), 10);
-}
-
-bool inMeshV6(const QString& address)
-{
-    const QHostAddress parsed(address);
-    return parsed.protocol() == QAbstractSocket::IPv6Protocol &&
-           parsed.isInSubnet(QHostAddress(u"fd00::"_s), 8);
 }
 
 QStringList strings(const QJsonValue& value)

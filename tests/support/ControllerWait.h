@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DaemonManager.h"
+#include "DaemonManagerInternals.h"
 
 #include <QTest>
 
@@ -14,8 +15,8 @@ inline bool settled(const DaemonManager& manager, int timeoutMs = 10000)
 {
     return QTest::qWaitFor(
         [&] {
-            return manager.refreshScheduler().lastProfileRefresh() &&
-                   !manager.refreshScheduler().isRefreshing();
+            return DaemonManagerInternals::refreshScheduler(manager).lastProfileRefresh() &&
+                   !DaemonManagerInternals::refreshScheduler(manager).isRefreshing();
         },
         timeoutMs);
 }

@@ -3,6 +3,7 @@
 #include "AuthKeyView.h"
 #include "ControllerWait.h"
 #include "DaemonManager.h"
+#include "DaemonManagerInternals.h"
 #include "FakeClient.h"
 #include "TestSandbox.h"
 
@@ -109,7 +110,7 @@ bool renderAll(const QString& folder, const QString& theme)
         ok &= save(&view, path("connecting"));
         ok &= QTest::qWaitFor(
             [&] {
-                return !slow.manager->refreshScheduler().isRefreshing() &&
+                return !DaemonManagerInternals::refreshScheduler(*slow.manager).isRefreshing() &&
                        view.findChild<QPushButton*>(u"connect"_s)->isEnabled();
             },
             10000);
@@ -127,8 +128,11 @@ bool renderAll(const QString& folder, const QString& theme)
         ok &= QTest::qWaitFor([&] { return error->isVisibleTo(&view) && connect->isEnabled(); },
                               10000);
         ok &= save(&view, path("error"));
-        ok &= QTest::qWaitFor([&] { return !rejected.manager->refreshScheduler().isRefreshing(); },
-                              10000);
+        ok &= QTest::qWaitFor(
+            [&] {
+                return !DaemonManagerInternals::refreshScheduler(*rejected.manager).isRefreshing();
+            },
+            10000);
     }
     return ok;
 }

@@ -2,6 +2,7 @@
 #include "AuthKeyWindow.h"
 #include "ControllerWait.h"
 #include "DaemonManager.h"
+#include "DaemonManagerInternals.h"
 #include "FakeClient.h"
 #include "TestSandbox.h"
 
@@ -126,7 +127,9 @@ void TestAuthKeyView::cleanup()
     // Let go between refreshes, so that no client run outlives the fixture.
     const bool idle =
         !m_manager ||
-        QTest::qWaitFor([&] { return !m_manager->refreshScheduler().isRefreshing(); }, 10000);
+        QTest::qWaitFor(
+            [&] { return !DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing(); },
+            10000);
     m_manager.reset();
     m_client.reset();
     m_sandbox.reset();
@@ -288,6 +291,8 @@ void TestAuthKeyView::clickClearsAnOldError()
     form.authKey->setText(u"key"_s);
     QTest::mouseClick(form.connect, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(form.shownError(), u"error: first failure\n"_s, 10000);
+    // The error shows before the attempt's refresh has answered; until then a click is ignored.
+    QTRY_VERIFY_WITH_TIMEOUT(form.connect->isEnabled(), 10000);
 
     m_client->setOutput(u"login"_s, "Success.\n");
     m_client->setDelay(u"login"_s, 0.5);
@@ -403,7 +408,7 @@ void TestAuthKeyView::cancelDoesNotStopTheLogin()
 
     // The login goes on, its checks run and find the device connected.
     QTRY_COMPARE_WITH_TIMEOUT(statusRunsAfterLogin().size(), 2, 10000);
-    QTRY_VERIFY(!m_manager->refreshScheduler().isRefreshing());
+    QTRY_VERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
     QTest::qWait(2 * retryDelay.count());
     QCOMPARE(statusRunsAfterLogin().size(), 2);
     QVERIFY(stray.isVisible());

@@ -1,10 +1,12 @@
 #include "ControllerWait.h"
 #include "DaemonManager.h"
+#include "DaemonManagerInternals.h"
 #include "FakeClient.h"
 #include "LoginServer.h"
 #include "ProfileDetailsStore.h"
 #include "TestSandbox.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void loginArguments();
     void probeDecidesWhetherTheServiceStarts_data();
     void probeDecidesWhetherTheServiceStarts();
+    void hangingServiceToolDoesNotStallRuns();
     void loginErrorOutlivesTheRefresh_data();
     void loginErrorOutlivesTheRefresh();
     void connectShowsTheErrorOfUp();
@@ -70,10 +73,10 @@ void TestActions::init()
     m_env.timings.pollInterval = 3600;
     m_env.timings.probeTimeout = 0.4;
     m_env.timings.serviceSettleTime = 1.0; // wide apart from the gap between two runs
-    // A recording stand-in for the service manager.
-    const QByteArray tool = "#!/bin/sh\nprintf '%s\\037' \"$(date +%s.%N)\" \"$@\" >> '" +
-                            m_sandbox->root().toUtf8() +
-                            "/service.log'\necho noise; echo noise >&2\n";
+    // A recording stand-in for the service manager: one call a line.
+    const QByteArray tool =
+        "#!/bin/sh\n{ printf '%s\\037' \"$(date +%s.%N)\" \"$@\"; echo; } >> '" +
+        m_sandbox->root().toUtf8() + "/service.log'\necho noise; echo noise >&2\n";
     QVERIFY(TestSandbox::writeExecutable(m_env.profile.serviceManagerPath, tool));
 }
 
@@ -106,7 +109,7 @@ bool TestActions::waitForIdleAfter(const QString& kind)
             const QStringList kinds = m_client->kinds();
             const qsizetype at = kinds.lastIndexOf(kind);
             return at >= 0 && kinds.indexOf(u"status"_s, at + 1) > at &&
-                   !m_manager->refreshScheduler().isRefreshing();
+                   !DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing();
         },
         10000);
 }
@@ -117,12 +120,12 @@ QList<FakeClient::Call> TestActions::serviceCalls() const
     QList<FakeClient::Call> calls;
     if (!file.open(QIODevice::ReadOnly))
         return calls;
-    QStringList fields = QString::fromUtf8(file.readAll()).split(QChar(0x1f));
-    fields.removeLast();
-    while (fields.size() >= 3) {
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        QStringList fields = line.split(QChar(0x1f));
+        fields.removeLast(); // after the last separator
         FakeClient::Call call;
         call.startedAt = fields.takeFirst().toDouble();
-        call.arguments = {fields.takeFirst(), fields.takeFirst()};
+        call.arguments = fields;
         calls.append(call);
     }
     return calls;
@@ -206,6 +209,33 @@ void TestActions::probeDecidesWhetherTheServiceStarts()
     } else {
         QVERIFY(calls.at(login).startedAt - calls.at(0).endedAt < m_env.timings.serviceSettleTime);
     }
+}
+
+// A service tool that never returns (and ignores SIGTERM) is ended at the probe's limit, and
+// polls keep coming at their interval.
+void TestActions::hangingServiceToolDoesNotStallRuns()
+{
+    const QString pidFile = m_sandbox->root() + u"/service.pid"_s;
+    QVERIFY(TestSandbox::writeExecutable(m_env.profile.serviceManagerPath,
+                                         "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() +
+                                             "'\ntrap '' TERM\nwhile :; do sleep 0.05; done\n"));
+    m_env.timings.pollInterval = 0.2;
+    m_env.timings.serviceSettleTime = 0.1;
+    start();
+    m_client->setOutput(u"status"_s, QByteArray()); // the probe finds no daemon
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(loginAndWait(u"key"_s));
+    QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()));
+    QVERIFY(m_client->kinds().contains(u"login"_s));
+    m_client->clearCalls();
+    QTest::qWait(1000); // the behaviour is the polls' rate, so real time passes here
+    QVERIFY2(m_client->kinds().count(u"status"_s) >= 3, qPrintable(m_client->kinds().join(u' ')));
+
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    QVERIFY(!QFile::exists(u"/proc/"_s + QString::fromLatin1(pid.readAll().trimmed())));
 }
 
 void TestActions::loginErrorOutlivesTheRefresh_data()

@@ -5,12 +5,17 @@
 #include <QTest>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <latch>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -19,6 +24,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString invocationPrinter = QStringLiteral(CORVANE_TEST_BIN "/print_invocation");
+const QString signalPrinter = QStringLiteral(CORVANE_TEST_BIN "/print_signals");
 
 // How the fixture program saw itself started.
 struct Invocation
@@ -51,6 +57,30 @@ std::optional<char> processState(qint64 pid)
     return end >= 0 && end + 2 < line.size() ? std::optional<char>(line.at(end + 2)) : '?';
 }
 
+int threadCount()
+{
+    return int(QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// The peak resident size of this process in KiB, since the last resetPeakMemory().
+qint64 peakMemoryKiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool resetPeakMemory()
+{
+    QFile clearRefs(u"/proc/self/clear_refs"_s);
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
 qint64 readPid(const QString& path)
 {
     QFile file(path);
@@ -74,6 +104,11 @@ private Q_SLOTS:
     void finishedChildIsReaped();
     void timeLimit_data();
     void timeLimit();
+    void outputOverTheLimitEndsTheRun();
+    void interruptEndsRuns();
+    void childSignalsAreReset_data();
+    void childSignalsAreReset();
+    void descriptorsOfTheAppStayOut();
     void launchFailure_data();
     void launchFailure();
     void arguments_data();
@@ -212,6 +247,7 @@ void TstCommandRunner::timeLimit()
     const QString cli = writeScript(u"corvane"_s, script);
     QVERIFY(!cli.isEmpty());
     const CommandRunner limited = runner(cli, 0.5);
+    const int threadsBefore = threadCount();
 
     QElapsedTimer clock;
     clock.start();
@@ -224,14 +260,118 @@ void TstCommandRunner::timeLimit()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 5000);
     const qint64 pid = readPid(pidFile);
     QVERIFY(pid > 0);
-    if (!endsOnTerm) {
-        // Still running after its SIGTERM: the run did not wait for it. End it here.
-        const std::optional<char> state = processState(pid);
-        QVERIFY(state && *state != 'Z');
-        QCOMPARE(::kill(pid, SIGKILL), 0);
+    // Gone, not a zombie, also when it ignores SIGTERM: SIGKILL follows after the grace. The
+    // margin is for loaded machines.
+    QTRY_COMPARE_WITH_TIMEOUT(processState(pid), std::nullopt, 2000);
+    QVERIFY2(clock.elapsed() < 500 + 500 + 2000, QByteArray::number(clock.elapsed()));
+    // The reaper's thread ends with its last child.
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 2000);
+}
+
+// A client printing without end stops at the cap, and the app's memory stays near it.
+void TstCommandRunner::outputOverTheLimitEndsTheRun()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads /proc");
+#endif
+    const QString cli = writeScript(u"corvane"_s, "exec head -c 400M /dev/zero\n");
+    QVERIFY(!cli.isEmpty());
+    QVERIFY(resetPeakMemory());
+    const qint64 before = peakMemoryKiB();
+
+    QCOMPARE(runner(cli).runCLIWithTimeout({}, 60.0), CommandRunner::outputLimitText);
+    QVERIFY(CommandRunner::hasCommandError(CommandRunner::outputLimitText));
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers keep shadow memory and hold freed blocks back for a while.
+    const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
+    QVERIFY2(grownMiB < 2 * CommandRunner::outputLimit / (1024 * 1024),
+             QByteArray::number(grownMiB));
+#else
+    Q_UNUSED(before);
+#endif
+}
+
+void TstCommandRunner::interruptEndsRuns()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads /proc");
+#endif
+    const QString pidFile = m_sandbox->root() + u"/pid"_s;
+    const QString cli =
+        writeScript(u"corvane"_s, "echo $$ > '" + pidFile.toUtf8() +
+                                      "'\ntrap '' TERM\nwhile :; do sleep 0.05; done\n");
+    QVERIFY(!cli.isEmpty());
+    const CommandRunner shared = runner(cli);
+
+    QElapsedTimer clock;
+    clock.start();
+    std::jthread interrupter([&] {
+        while (!QFile::exists(pidFile))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        shared.interruptRuns();
+    });
+    QCOMPARE(shared.runCLIWithTimeout({}, 30.0), CommandRunner::interruptedText);
+    QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
+    const qint64 pid = readPid(pidFile);
+    QVERIFY(pid > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(processState(pid), std::nullopt, 2000);
+
+    // Every later run ends before it starts.
+    QVERIFY(QFile::remove(pidFile));
+    QCOMPARE(shared.runCLI({u"status"_s}), CommandRunner::interruptedText);
+    QVERIFY(!QFile::exists(pidFile));
+}
+
+void TstCommandRunner::childSignalsAreReset_data()
+{
+    QTest::addColumn<bool>("disturbed");
+
+    QTest::addRow("caller with default signals") << false;
+    QTest::addRow("caller blocks TERM and ignores PIPE") << true;
+}
+
+// The child must obey the SIGTERM of a run over its limit and die of a closed pipe, whatever
+// the calling thread has done to its own signals.
+void TstCommandRunner::childSignalsAreReset()
+{
+    QFETCH(bool, disturbed);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigset_t oldMask;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldPipe = {};
+    if (disturbed) {
+        QCOMPARE(pthread_sigmask(SIG_BLOCK, &term, &oldMask), 0);
+        QCOMPARE(sigaction(SIGPIPE, &ignore, &oldPipe), 0);
     }
-    // Reaped in the background once it ends: no zombie stays behind.
-    QTRY_COMPARE_WITH_TIMEOUT(processState(pid), std::nullopt, 5000);
+    const QString output = runner(signalPrinter).runCLIWithTimeout({}, 10.0);
+    if (disturbed) {
+        pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+        sigaction(SIGPIPE, &oldPipe, nullptr);
+    }
+
+    QCOMPARE(output, u"TERM blocked=0 ignored=0\nPIPE blocked=0 ignored=0\n"_s);
+}
+
+void TstCommandRunner::descriptorsOfTheAppStayOut()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads /proc");
+#endif
+    const QString held = m_sandbox->root() + u"/held-by-the-app"_s;
+    QVERIFY(TestSandbox::touch(held));
+    const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY); // no O_CLOEXEC
+    QVERIFY(fd > 2);
+    const QString cli =
+        writeScript(u"corvane"_s, "for f in /proc/$$/fd/*; do readlink \"$f\"; done\n");
+    QVERIFY(!cli.isEmpty());
+
+    const QString output = runner(cli).runCLIWithTimeout({}, 10.0);
+    ::close(fd);
+    QVERIFY2(output.contains(u"pipe:"_s), qPrintable(output)); // the listing itself works
+    QVERIFY2(!output.contains(held), qPrintable(output));
 }
 
 void TstCommandRunner::launchFailure_data()

@@ -65,6 +65,7 @@ const QString goldenUnit =
                       "Type=simple\n"
                       "ExecStart=/opt/corvane/corvane-daemon --state=/var/lib/corvane/state.json "
                       "--socket=/var/run/corvane.sock --tun=corvane0 --no-telemetry\n"
+                      "StateDirectory=corvane\n"
                       "Restart=always\n"
                       "Environment=BROWSER=echo\n"
                       "StandardOutput=append:/var/log/corvane-daemon.log\n"
@@ -115,6 +116,7 @@ private Q_SLOTS:
     void propertyListParsesBack_data();
     void propertyListParsesBack();
     void systemdUnitText();
+    void systemdUnitVerifies_data();
     void systemdUnitVerifies();
     void quoting_data();
     void quoting();
@@ -301,10 +303,24 @@ void TestDaemonInstaller::systemdUnitText()
     QCOMPARE(lines.value(6), u"ExecStart=\"/opt/my dir $X/corvane-daemon\" "
                              "\"--state=/var/lib/100%% \\\"c\\\"/$$HOME.json\" "
                              "--socket=/var/run/corvane.sock --tun=corvane0 --no-telemetry"_s);
+    // A state folder systemd cannot be asked to make is left out, not written half-quoted.
+    QCOMPARE(lines.value(7), u"Restart=always"_s);
+    profile.daemonStateFile = u"/srv/corvane/state.json"_s;
+    QVERIFY(!ServiceDefinition::systemdUnit(profile).contains(u"StateDirectory"_s));
+    profile.daemonStateFile = u"/var/lib/corvane/net/state.json"_s;
+    QVERIFY(ServiceDefinition::systemdUnit(profile).contains(u"\nStateDirectory=corvane/net\n"_s));
+}
+
+void TestDaemonInstaller::systemdUnitVerifies_data()
+{
+    QTest::addColumn<QString>("stateFile");
+    QTest::addRow("state folder made by systemd") << u"/var/lib/corvane/state.json"_s;
+    QTest::addRow("state folder with a specifier") << u"/var/lib/corvane %i/state.json"_s;
 }
 
 void TestDaemonInstaller::systemdUnitVerifies()
 {
+    QFETCH(QString, stateFile);
     const QString analyze = QStandardPaths::findExecutable(u"systemd-analyze"_s);
     if (analyze.isEmpty())
         QSKIP("systemd-analyze is not installed; the unit is not verified");
@@ -312,7 +328,7 @@ void TestDaemonInstaller::systemdUnitVerifies()
     // name a file that does not exist, which verify reports.
     PlatformProfile profile = PlatformProfile::forLinux();
     profile.installDir = m_sandbox->root() + u"/opt dir %i $HOME"_s;
-    profile.daemonStateFile = u"/var/lib/corvane %i/state.json"_s;
+    profile.daemonStateFile = stateFile;
     QVERIFY(
         TestSandbox::writeExecutable(ServiceDefinition::installedDaemon(profile), "#!/bin/sh\n"));
     const QString unit = m_sandbox->root() + u"/corvane-daemon.service"_s;

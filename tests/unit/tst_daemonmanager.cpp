@@ -1,7 +1,10 @@
 #include "DaemonManager.h"
+#include "DaemonManagerInternals.h"
 #include "ExecutablePaths.h"
 #include "TestSandbox.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,6 +27,7 @@ private Q_SLOTS:
     void executablePaths();
     void daemonInstalled_data();
     void daemonInstalled();
+    void quitDuringAHangingRun();
 
 private:
     std::unique_ptr<TestSandbox> m_sandbox;
@@ -42,8 +46,7 @@ void TestDaemonManager::freshControllerIsStopped()
     QVERIFY(manager->profiles().isEmpty());
     QVERIFY(!manager->errorMessage());
     QVERIFY(!manager->pendingCurrentProfileID());
-    QVERIFY(!manager->refreshScheduler().lastProfileRefresh());
-    QCOMPARE(DaemonManager::workQueueLabel, u"com.corvane.client.daemon"_s);
+    QVERIFY(!DaemonManagerInternals::refreshScheduler(*manager).lastProfileRefresh());
 }
 
 void TestDaemonManager::statusLabelAndColor_data()
@@ -161,6 +164,40 @@ void TestDaemonManager::daemonInstalled()
     manager->checkDaemonInstalled();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(manager->daemonInstalled(), installed);
+}
+
+// The app quits while the client hangs (and ignores SIGTERM): the process is gone within a
+// second and leaves no client behind.
+void TestDaemonManager::quitDuringAHangingRun()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads /proc");
+#endif
+    const QString pidFile = m_sandbox->root() + u"/client.pid"_s;
+    const QString suffix = PlatformProfile::forThisSystem().architectureSuffix(u"x86_64"_s);
+    QVERIFY(TestSandbox::touch(m_sandbox->appDir() + u"/corvane-daemon-"_s + suffix));
+    QVERIFY(TestSandbox::writeExecutable(m_sandbox->appDir() + u"/corvane-"_s + suffix,
+                                         "#!/bin/sh\ntrap '' TERM\necho $$ > '" + pidFile.toUtf8() +
+                                             "'\nwhile :; do sleep 0.05; done\n"));
+
+    QProcess app;
+    app.start(QStringLiteral(CORVANE_TEST_BIN "/quit_during_run"),
+              {m_sandbox->home(), m_sandbox->appDir(), m_sandbox->settingsFile(), pidFile});
+    QVERIFY(app.waitForStarted());
+    QVERIFY(app.waitForReadyRead(10000));
+    QElapsedTimer quitting;
+    quitting.start();
+    QCOMPARE(app.readLine(), "quitting\n"_ba);
+    QVERIFY(app.waitForFinished(5000));
+    QVERIFY2(quitting.elapsed() < 1000, QByteArray::number(quitting.elapsed()));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    const QString proc = u"/proc/"_s + QString::fromLatin1(pid.readAll().trimmed());
+    // Killed and reaped by the app before it ended, so not even a zombie handed to init.
+    QVERIFY2(!QFile::exists(proc), qPrintable(proc));
 }
 
 QTEST_GUILESS_MAIN(TestDaemonManager)

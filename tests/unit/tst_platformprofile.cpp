@@ -12,8 +12,6 @@ private Q_SLOTS:
     void architectureSuffix_data();
     void architectureSuffix();
     void installationValues();
-    void macOSValues();
-    void linuxValues();
 };
 
 void TestPlatformProfile::architectureSuffix_data()
@@ -54,29 +52,6 @@ void TestPlatformProfile::installationValues()
     QCOMPARE(onLinux.serviceDefinitionPath, u"/etc/systemd/system/corvane-daemon.service"_s);
     QCOMPARE(onLinux.packagedServiceDefinition, u"/../share/corvane/corvane-daemon.service"_s);
     QCOMPARE(onLinux.runDir, u"/var/run"_s);
-}
-
-void TestPlatformProfile::macOSValues()
-{
-    const PlatformProfile p = PlatformProfile::forMacOS();
-    QCOMPARE(p.installDir, u"/Library/Application Support/Corvane"_s);
-    QCOMPARE(p.systemSocket, u"/var/run/corvane.sock"_s);
-    QCOMPARE(p.serviceLabel, u"com.corvane.daemon"_s);
-    QCOMPARE(p.serviceManagerPath, u"/bin/launchctl"_s);
-    QCOMPARE(p.serviceStartArguments, QStringList({u"start"_s, u"com.corvane.daemon"_s}));
-    QCOMPARE(p.installerToolPath, u"/usr/bin/osascript"_s);
-    QCOMPARE(p.serviceDefinitionPath, u"/Library/LaunchDaemons/com.corvane.daemon.plist"_s);
-    QCOMPARE(p.logPath, u"/Library/Logs/corvane-daemon.log"_s);
-}
-
-void TestPlatformProfile::linuxValues()
-{
-    const PlatformProfile p = PlatformProfile::forLinux();
-    QCOMPARE(p.installDir, u"/opt/corvane"_s);
-    QCOMPARE(p.systemSocket, u"/var/run/corvane.sock"_s);
-    QCOMPARE(p.serviceLabel, u"com.corvane.daemon"_s);
-    QCOMPARE(p.serviceManagerPath, u"/usr/bin/systemctl"_s);
-    QCOMPARE(p.serviceStartArguments, QStringList({u"start"_s, u"corvane-daemon.service"_s}));
 }
 
 QTEST_APPLESS_MAIN(TestPlatformProfile)

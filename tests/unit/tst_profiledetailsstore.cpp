@@ -1,4 +1,5 @@
 #include "ProfileDetailsStore.h"
+#include "ProfilePrinters.h"
 #include "TestSandbox.h"
 
 #include <QCoreApplication>
@@ -20,13 +21,6 @@ using Map = ProfileDetailsStore::Map;
 char* toString(const NetworkProfileDetails& d)
 {
     return QTest::toString(u"{ip=%1 host=%2}"_s.arg(d.ipAddress, d.hostname));
-}
-
-char* toString(const NetworkProfile& p)
-{
-    return QTest::toString(u"{id=%1 network=%2 login=%3 current=%4 ip=%5 host=%6}"_s.arg(
-        p.id, p.networkName, p.loginName, p.isCurrent ? u"yes"_s : u"no"_s, p.ipAddress,
-        p.hostname));
 }
 
 namespace {

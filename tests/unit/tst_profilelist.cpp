@@ -1,17 +1,11 @@
 #include "ProfileList.h"
+#include "ProfilePrinters.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 using Profiles = QList<NetworkProfile>;
-
-char* toString(const NetworkProfile& p)
-{
-    return QTest::toString(u"{id=%1 network=%2 login=\"%3\" current=%4 ip=%5 host=%6}"_s.arg(
-        p.id, p.networkName, p.loginName, p.isCurrent ? u"yes"_s : u"no"_s, p.ipAddress,
-        p.hostname));
-}
 
 namespace {
 

@@ -1,7 +1,9 @@
 #include "ControllerWait.h"
 #include "DaemonManager.h"
+#include "DaemonManagerInternals.h"
 #include "FakeClient.h"
 #include "ProfileDetailsStore.h"
+#include "SteppedClock.h"
 #include "TestSandbox.h"
 
 #include <QSignalSpy>
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void cleanup();
 
     void firstRefreshReadsTheProfileList();
+    void firstTickComesAWholeIntervalLater();
     void profileListIsReadWhenOld();
     void forcedRequestsDuringARefreshFoldIntoOne();
     void unforcedRequestDuringARefreshLeavesNoTrace();
@@ -56,10 +59,14 @@ private:
     // Requests one refresh while none is in flight and waits until it has been applied.
     bool refreshAndWait(bool force = false);
     bool waitForCalls(int count, int timeoutMs = 5000);
+    // A request made now is accepted, not folded into a refresh still on its way, so nothing
+    // else was pending; it makes one status run.
+    bool acceptedAsTheOnlyRefresh();
 
     std::unique_ptr<TestSandbox> m_sandbox;
     std::unique_ptr<FakeClient> m_client;
     DaemonEnvironment m_env;
+    SteppedClock m_clock;
     std::shared_ptr<DaemonManager> m_manager;
 };
 
@@ -71,6 +78,8 @@ void TestStatusRefresh::init()
     m_client->setOutput(u"list"_s, twoProfiles);
     m_env = m_sandbox->environment();
     m_env.timings.pollInterval = 3600; // ticks only where a test asks for them
+    m_clock = SteppedClock();
+    m_env.clock = m_clock.function();
 }
 
 void TestStatusRefresh::cleanup()
@@ -101,6 +110,17 @@ bool TestStatusRefresh::waitForCalls(int count, int timeoutMs)
     return QTest::qWaitFor([&] { return m_client->calls().size() >= count; }, timeoutMs);
 }
 
+bool TestStatusRefresh::acceptedAsTheOnlyRefresh()
+{
+    // Shared: a completion that comes after the wait has given up must not reach this frame.
+    auto folded = std::make_shared<std::optional<bool>>();
+    const DaemonManager* manager = m_manager.get();
+    m_manager->refreshStatus(false, [folded, manager] {
+        *folded = DaemonManagerInternals::refreshScheduler(*manager).isRefreshing();
+    });
+    return QTest::qWaitFor([&] { return folded->has_value(); }, 10000) && !**folded;
+}
+
 void TestStatusRefresh::firstRefreshReadsTheProfileList()
 {
     QVERIFY(startAndSettle()); // folded into the start-up refresh, or after it
@@ -117,22 +137,35 @@ void TestStatusRefresh::firstRefreshReadsTheProfileList()
     for (const DeviceInfo& device : m_manager->devices())
         names << device.hostName;
     QCOMPARE(names, QStringList({u"Alpha"_s, u"alpha"_s, u"beta"_s}));
-    QVERIFY(m_manager->refreshScheduler().lastProfileRefresh());
+    QVERIFY(DaemonManagerInternals::refreshScheduler(*m_manager).lastProfileRefresh());
+}
+
+// The timer is precise: a coarse one fires up to 5 % early.
+void TestStatusRefresh::firstTickComesAWholeIntervalLater()
+{
+    m_env.timings.pollInterval = 1.0;
+    const double created = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    QVERIFY(startAndSettle());
+    QVERIFY(QTest::qWaitFor([&] { return m_client->kinds().count(u"status"_s) >= 2; }, 5000));
+    const QList<FakeClient::Call> calls = m_client->calls();
+    const auto tick = std::find_if(calls.begin() + 1, calls.end(), [](const FakeClient::Call& c) {
+        return c.kind() == u"status"_s;
+    });
+    QVERIFY(tick != calls.end());
+    QVERIFY2(tick->startedAt - created >= 1.0, QByteArray::number(tick->startedAt - created));
 }
 
 void TestStatusRefresh::profileListIsReadWhenOld()
 {
-    m_env.timings.profileRefreshInterval = 1.0;
-    start();
-    QVERIFY(waitForCalls(2));
-    QTRY_VERIFY(!m_manager->refreshScheduler().isRefreshing());
+    QVERIFY(startAndSettle());
 
     m_client->clearCalls();
+    m_clock.advance(29.9);
     QVERIFY(refreshAndWait());
     QCOMPARE(m_client->kinds(), QStringList({u"status"_s}));
 
-    QTest::qWait(1100);
     m_client->clearCalls();
+    m_clock.advance(0.1); // exactly the interval counts as old
     QVERIFY(refreshAndWait());
     QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"list"_s}));
 }
@@ -141,7 +174,7 @@ void TestStatusRefresh::forcedRequestsDuringARefreshFoldIntoOne()
 {
     m_client->setDelay(u"status"_s, 1.0);
     start();
-    QTRY_VERIFY(m_manager->refreshScheduler().isRefreshing());
+    QTRY_VERIFY(DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
 
     int completions = 0;
     for (int i = 0; i < 3; ++i)
@@ -149,30 +182,32 @@ void TestStatusRefresh::forcedRequestsDuringARefreshFoldIntoOne()
     // Folded requests are answered at once, long before the slow status run ends.
     QTRY_COMPARE_WITH_TIMEOUT(completions, 3, 500);
     QVERIFY(m_client->calls().isEmpty());
-    QVERIFY(m_manager->refreshScheduler().pendingForceProfileRefresh());
+    QVERIFY(DaemonManagerInternals::refreshScheduler(*m_manager).pendingForceProfileRefresh());
 
     // The start-up refresh, then exactly one forced follow-up that reads the list.
     QVERIFY(waitForCalls(4, 10000));
-    QTest::qWait(1500);
-    QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"list"_s, u"status"_s, u"list"_s}));
-    QVERIFY(!m_manager->refreshScheduler().isRefreshing());
-    QVERIFY(!m_manager->refreshScheduler().pendingForceProfileRefresh());
+    QTRY_VERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
+    m_client->setDelay(u"status"_s, 0);
+    QVERIFY(acceptedAsTheOnlyRefresh());
+    QCOMPARE(m_client->kinds(),
+             QStringList({u"status"_s, u"list"_s, u"status"_s, u"list"_s, u"status"_s}));
 }
 
 void TestStatusRefresh::unforcedRequestDuringARefreshLeavesNoTrace()
 {
     m_client->setDelay(u"status"_s, 0.5);
     start();
-    QTRY_VERIFY(m_manager->refreshScheduler().isRefreshing());
+    QTRY_VERIFY(DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
     bool called = false;
     m_manager->refreshStatus(false, [&called] { called = true; });
     QTRY_VERIFY_WITH_TIMEOUT(called, 300);
-    QVERIFY(!m_manager->refreshScheduler().pendingForceProfileRefresh());
+    QVERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).pendingForceProfileRefresh());
 
     QVERIFY(waitForCalls(2));
-    QTRY_VERIFY(!m_manager->refreshScheduler().isRefreshing());
-    QTest::qWait(1200);
-    QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"list"_s}));
+    QTRY_VERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
+    m_client->setDelay(u"status"_s, 0);
+    QVERIFY(acceptedAsTheOnlyRefresh());
+    QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"list"_s, u"status"_s}));
 }
 
 void TestStatusRefresh::failedStatusGivesTheStoppedForm_data()
@@ -182,6 +217,7 @@ void TestStatusRefresh::failedStatusGivesTheStoppedForm_data()
     QTest::addRow("timed out") << runningStatus() << 2.0;
     QTest::addRow("not JSON") << QByteArray("connection refused: is the daemon running?\n") << 0.0;
     QTest::addRow("empty") << QByteArray() << 0.0;
+    QTest::addRow("not UTF-8") << QByteArray("{\"BackendState\":\"Running\xff\"}") << 0.0;
     QTest::addRow("no BackendState") << QByteArray(R"({"Self":{"Online":true}})") << 0.0;
 }
 
@@ -223,7 +259,7 @@ void TestStatusRefresh::successfulPollClearsTheError()
 void TestStatusRefresh::assignmentsComeInOrderAndAlwaysNotify()
 {
     QVERIFY(startAndSettle());
-    QTRY_VERIFY(!m_manager->refreshScheduler().isRefreshing());
+    QTRY_VERIFY(!DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
 
     QStringList order;
     const auto record = [&](auto signal, const QString& name) {
@@ -273,7 +309,7 @@ void TestStatusRefresh::detailsArePrunedOnlyAfterAGoodList()
     m_client->setOutput(u"status"_s, "error: no daemon\n");
     m_client->setOutput(u"list"_s, "error: connection refused\n");
     QVERIFY(startAndSettle());
-    QTRY_VERIFY(m_manager->refreshScheduler().lastProfileRefresh());
+    QTRY_VERIFY(DaemonManagerInternals::refreshScheduler(*m_manager).lastProfileRefresh());
     QVERIFY(m_manager->profiles().isEmpty());
     QCOMPARE(ProfileDetailsStore(m_env.settingsFile).load().size(), 2);
 
@@ -315,10 +351,12 @@ void TestStatusRefresh::nothingRunsAfterRelease()
     m_env.timings.pollInterval = 0.2;
     start();
     QVERIFY(QTest::qWaitFor([&] { return m_client->kinds().count(u"status"_s) >= 4; }, 5000));
+    const std::weak_ptr<DaemonManager> released = m_manager;
     m_manager.reset();
-    QTest::qWait(300); // a run already started may still finish
+    // A run in flight holds the controller until its results are applied.
+    QTRY_VERIFY(released.expired());
     const int after = m_client->calls().size();
-    QTest::qWait(700);
+    QTest::qWait(1000); // five ticks of real time, to show the timer went with it
     QCOMPARE(m_client->calls().size(), after);
 
     // A request queued just before the release is dropped with the controller.
@@ -328,7 +366,7 @@ void TestStatusRefresh::nothingRunsAfterRelease()
     bool completed = false;
     m_manager->refreshStatus(true, [&completed] { completed = true; });
     m_manager.reset();
-    QTest::qWait(500);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(!completed);
     QVERIFY(m_client->calls().isEmpty());
 }
@@ -337,7 +375,7 @@ void TestStatusRefresh::releaseWithARunInFlight()
 {
     m_client->setDelay(u"status"_s, 0.5);
     start();
-    QTRY_VERIFY(m_manager->refreshScheduler().isRefreshing());
+    QTRY_VERIFY(DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
     QTest::qWait(100); // the status run is under way
 
     QElapsedTimer released;
@@ -348,7 +386,6 @@ void TestStatusRefresh::releaseWithARunInFlight()
     // The run finishes by itself and its results still land: the details are remembered.
     QVERIFY(QTest::qWaitFor(
         [&] { return ProfileDetailsStore(m_env.settingsFile).load().contains(u"a1"_s); }, 5000));
-    QTest::qWait(200);
 }
 
 QTEST_GUILESS_MAIN(TestStatusRefresh)

@@ -7,6 +7,7 @@
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void concurrentChecksOnTheirContextsThreads();
     void nothingArrivesForAGoneContext();
     void answersWhenTheManagerGoesAway();
+    void answersWhenTheManagerGoesBeforeTheCheckStarts();
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_network;
@@ -373,6 +375,40 @@ void TestUpdateService::answersWhenTheManagerGoesAway()
     QCOMPARE(*outcome->result, UpdateCheckResult(UpdateCheck::Error{UpdateService::cancelled}));
     QCoreApplication::processEvents();
     QCOMPARE(outcome->calls, 1);
+}
+
+void TestUpdateService::answersWhenTheManagerGoesBeforeTheCheckStarts()
+{
+    // The manager on a thread of its own, held busy until it is deleted there: the check handed
+    // to it never starts.
+    QThread worker;
+    worker.start();
+    auto* network = new QNetworkAccessManager;
+    network->moveToThread(&worker);
+    QObject busy;
+    busy.moveToThread(&worker);
+    QSemaphore checkHanded;
+    QMetaObject::invokeMethod(
+        &busy,
+        [network, &checkHanded] {
+            checkHanded.acquire();
+            delete network;
+        },
+        Qt::QueuedConnection);
+
+    const UpdateService service(network, m_server->url(u"/v"_s));
+    QObject context;
+    const auto outcome = startCheck(service, &context);
+    checkHanded.release();
+    QTRY_VERIFY_WITH_TIMEOUT(outcome->result, 10000);
+    QCOMPARE(*outcome->result, UpdateCheckResult(UpdateCheck::Error{UpdateService::cancelled}));
+    QCOMPARE(outcome->thread, QThread::currentThread());
+    QCoreApplication::processEvents();
+    QCOMPARE(outcome->calls, 1);
+    QCOMPARE(m_server->requests().size(), 0);
+
+    worker.quit();
+    QVERIFY(worker.wait(5000));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateService)

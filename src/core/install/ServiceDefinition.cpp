@@ -32,6 +32,24 @@ QString unitWord(QString word, bool isProgram)
     return u'"' + word + u'"';
 }
 
+// The state file's folder as systemd's StateDirectory= names it (relative to /var/lib), or
+// none when the folder lies elsewhere or is no plain word.
+QString stateDirectory(const QString& stateFile)
+{
+    static const QString stateRoot = u"/var/lib/"_s;
+    const QString folder = stateFile.left(stateFile.lastIndexOf(u'/'));
+    if (!folder.startsWith(stateRoot))
+        return {};
+    const QString relative = folder.mid(stateRoot.size());
+    const bool plain = !relative.isEmpty() && !relative.split(u'/').contains(u".."_s) &&
+                       std::all_of(relative.cbegin(), relative.cend(), [](QChar c) {
+                           return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                                  (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'.' ||
+                                  c == u'/';
+                       });
+    return plain ? relative : QString();
+}
+
 // Paths after "append:" are taken whole; only specifiers need escaping.
 QString unitPath(QString path)
 {
@@ -98,6 +116,10 @@ QString ServiceDefinition::systemdUnit(const PlatformProfile& profile)
     for (const QString& word : daemonCommandLine(profile))
         command.append(unitWord(word, command.isEmpty()));
     const QString log = unitPath(profile.logPath);
+    // Nothing else makes the state file's folder on a fresh system; systemd keeps it across
+    // stops and restarts.
+    const QString state = stateDirectory(profile.daemonStateFile);
+    const QString stateLine = state.isEmpty() ? QString() : u"StateDirectory="_s + state + u'\n';
     // The socket stays at the system socket path the client looks for, so no RuntimeDirectory:
     // systemd would remove it, and the socket with it, when the service stops.
     return u"[Unit]\n"
@@ -107,9 +129,8 @@ QString ServiceDefinition::systemdUnit(const PlatformProfile& profile)
            "[Service]\n"
            "Type=simple\n"
            "ExecStart="_s +
-           command.join(u' ') +
-           u"\n"
-           "Restart=always\n"
+           command.join(u' ') + u'\n' + stateLine +
+           u"Restart=always\n"
            "Environment=BROWSER=echo\n"
            "StandardOutput=append:"_s +
            log +

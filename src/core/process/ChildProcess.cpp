@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "ChildReaper.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -55,7 +57,8 @@ struct Pipe
 };
 
 // Both ends close on exec, so a child started by another thread at the same moment never
-// holds this pipe open.
+// holds this pipe open. Both stay blocking: the child shares the write end's file description,
+// and the read end is read only once poll() has found it readable.
 std::optional<Pipe> makePipe()
 {
     int fds[2];
@@ -69,10 +72,7 @@ std::optional<Pipe> makePipe()
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 #endif
-    Pipe pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
-    // Only our end may be non-blocking: the child shares the write end's file description.
-    ::fcntl(pipe.readEnd.get(), F_SETFL, ::fcntl(pipe.readEnd.get(), F_GETFL) | O_NONBLOCK);
-    return pipe;
+    return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
 class SpawnFileActions
@@ -115,17 +115,35 @@ private:
     int m_status;
 };
 
-// Output on the pipe, standard input untouched.
+// Output on the pipe (or the null device), standard input untouched, and nothing else the app
+// holds: a descriptor opened without close-on-exec (inherited, or by a library) stays out.
 int setUpStreams(SpawnFileActions& actions, int writeFd)
 {
     int status = actions.status();
+    if (writeFd >= 0) {
+        if (status == 0)
+            status = ::posix_spawn_file_actions_adddup2(actions.get(), writeFd, STDOUT_FILENO);
+    } else if (status == 0) {
+        status = ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null",
+                                                    O_WRONLY, 0);
+    }
     if (status == 0)
-        status = ::posix_spawn_file_actions_adddup2(actions.get(), writeFd, STDOUT_FILENO);
-    if (status == 0)
-        status = ::posix_spawn_file_actions_adddup2(actions.get(), writeFd, STDERR_FILENO);
+        status = ::posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO);
 #if defined(__APPLE__)
+    // POSIX_SPAWN_CLOEXEC_DEFAULT (set with the signals) closes everything not named here.
     if (status == 0)
         status = ::posix_spawn_file_actions_addinherit_np(actions.get(), STDIN_FILENO);
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    if (status == 0)
+        status = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+#else
+    // No closefrom action: name every open descriptor that would survive the exec.
+    const long maxFd = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+    for (int fd = STDERR_FILENO + 1; status == 0 && fd < maxFd; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            status = ::posix_spawn_file_actions_addclose(actions.get(), fd);
+    }
 #endif
     return status;
 }
@@ -165,49 +183,49 @@ std::vector<char*> pointersTo(const QByteArrayList& entries)
     return pointers;
 }
 
-// Waits for a child that outlived its SIGTERM, so it does not stay a zombie once it ends.
-void reapInBackground(pid_t pid)
+constexpr qsizetype firstCapacity = 64 * 1024;
+constexpr qsizetype noLimit = std::numeric_limits<qsizetype>::max();
+
+// Makes room for at least one more read, growing geometrically but never past cap bytes.
+void makeRoom(QByteArray& output, qsizetype cap)
 {
-    try {
-        std::thread([pid] {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: take it now if it has already ended.
-        ::waitpid(pid, nullptr, WNOHANG);
-    }
+    if (output.capacity() - output.size() >= qMin<qsizetype>(firstCapacity, cap - output.size()))
+        return;
+    qsizetype wanted = output.capacity() < firstCapacity ? firstCapacity : output.capacity();
+    wanted = wanted > cap / 2 ? cap : wanted * 2;
+    output.reserve(qMax(wanted, output.size() + 1));
 }
 
-constexpr std::size_t chunkSize = 64 * 1024;
-
-// One read of at most limit bytes; false once every writer has closed the pipe.
-bool readChunk(int fd, QByteArray& output, std::size_t limit = chunkSize)
+// One read of at most maxBytes, straight into output's spare room; false at the end of the
+// pipe (or on an error, which ends it as well).
+bool readOnce(int fd, QByteArray& output, qsizetype maxBytes, qsizetype cap)
 {
-    char buffer[chunkSize];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, std::min(limit, sizeof buffer));
-        if (count >= 0) {
-            output.append(buffer, count);
-            return count > 0 || limit == 0;
-        }
-        if (errno != EINTR)
-            return errno == EAGAIN || errno == EWOULDBLOCK;
-    }
+    if (maxBytes <= 0)
+        return true;
+    makeRoom(output, cap);
+    const qsizetype size = output.size();
+    const qsizetype room = qMin(output.capacity() - size, maxBytes);
+    output.resize(size + room); // within the capacity: no reallocation
+    ssize_t count;
+    do {
+        count = ::read(fd, output.data() + size, static_cast<std::size_t>(room));
+    } while (count < 0 && errno == EINTR);
+    output.resize(size + qMax<qsizetype>(count, 0));
+    return count > 0;
 }
 
 // What the pipe holds now and no more: a grandchild that keeps writing cannot hold us here.
-void readPending(int fd, QByteArray& output)
+void readPending(int fd, QByteArray& output, qsizetype cap)
 {
     int pending = 0;
     if (::ioctl(fd, FIONREAD, &pending) != 0)
         return;
-    auto left = static_cast<std::size_t>(std::max(pending, 0));
+    qsizetype left = qMin<qsizetype>(qMax(pending, 0), cap - output.size());
     while (left > 0) {
         const qsizetype before = output.size();
-        if (!readChunk(fd, output, left) || output.size() == before)
+        if (!readOnce(fd, output, left, cap))
             return;
-        left -= static_cast<std::size_t>(output.size() - before);
+        left -= output.size() - before;
     }
 }
 
@@ -246,12 +264,23 @@ std::variant<ChildProcess, int> ChildProcess::start(const QByteArray& program,
                                                     const QByteArrayList& arguments,
                                                     const QByteArrayList& environment)
 {
-    std::optional<Pipe> pipe = makePipe();
-    if (!pipe)
-        return errno;
+    return start(program, arguments, environment, Output::Pipe);
+}
+
+std::variant<ChildProcess, int> ChildProcess::start(const QByteArray& program,
+                                                    const QByteArrayList& arguments,
+                                                    const QByteArrayList& environment,
+                                                    Output output)
+{
+    std::optional<Pipe> pipe;
+    if (output == Output::Pipe) {
+        pipe = makePipe();
+        if (!pipe)
+            return errno;
+    }
     SpawnFileActions actions;
     SpawnAttributes attributes;
-    int status = setUpStreams(actions, pipe->writeEnd.get());
+    int status = setUpStreams(actions, pipe ? pipe->writeEnd.get() : -1);
     if (status == 0)
         status = setUpSignals(attributes);
     if (status != 0)
@@ -265,7 +294,7 @@ std::variant<ChildProcess, int> ChildProcess::start(const QByteArray& program,
     if (status != 0)
         return status;
     // pipe->writeEnd closes here; left open, the pipe could never reach its end.
-    return ChildProcess(pid, pipe->readEnd.release());
+    return ChildProcess(pid, pipe ? pipe->readEnd.release() : -1);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -277,7 +306,7 @@ ChildProcess::~ChildProcess()
 {
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
-        reapInBackground(m_pid);
+        ChildReaper::instance().adopt(m_pid);
     }
     if (m_outputFd >= 0)
         ::close(m_outputFd);
@@ -285,24 +314,39 @@ ChildProcess::~ChildProcess()
 
 ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QByteArray& output)
 {
+    return collectOutput(deadline, output, noLimit);
+}
+
+ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QByteArray& output,
+                                                 qsizetype limit, int interruptFd)
+{
     // Without a pidfd (older kernels, macOS) waitpid is asked again after this long.
     constexpr auto fallbackStep = std::chrono::milliseconds(5);
     if (m_pid <= 0)
         return Ending::Exited;
+    limit = qMax<qsizetype>(limit, 0);
+    // One byte past the limit tells an output over it from one that fills it exactly.
+    const qsizetype cap = limit < noLimit ? limit + 1 : noLimit;
     const FileDescriptor processHandle = openProcessHandle(m_pid);
-    bool pipeOpen = true;
+    bool pipeOpen = m_outputFd >= 0;
     for (;;) {
+        if (output.size() > limit)
+            return Ending::OverLimit;
         const auto remaining = deadline - Clock::now();
         if (remaining <= Clock::duration::zero())
             return Ending::TimedOut;
 
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t count = 0;
+        const nfds_t pipeIndex = count;
         if (pipeOpen)
             fds[count++] = pollfd{m_outputFd, POLLIN, 0};
         const nfds_t processIndex = count;
         if (processHandle.isValid())
             fds[count++] = pollfd{processHandle.get(), POLLIN, 0};
+        const nfds_t interruptIndex = count;
+        if (interruptFd >= 0)
+            fds[count++] = pollfd{interruptFd, POLLIN, 0};
 
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(remaining);
         if (!processHandle.isValid())
@@ -311,10 +355,12 @@ ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QBy
         const bool polled = ::poll(fds, count, static_cast<int>(wait.count())) >= 0;
         if (!polled && errno != EINTR)
             std::this_thread::sleep_for(fallbackStep); // ENOMEM: try again, without spinning
+        if (polled && interruptFd >= 0 && fds[interruptIndex].revents != 0)
+            return Ending::Interrupted;
 
-        // One chunk per wake, so a flood of output cannot keep us past the deadline.
-        if (pipeOpen && fds[0].revents != 0)
-            pipeOpen = readChunk(m_outputFd, output);
+        // One read per wake, so a flood of output cannot keep us past the deadline.
+        if (polled && pipeOpen && fds[pipeIndex].revents != 0)
+            pipeOpen = readOnce(m_outputFd, output, cap - output.size(), cap);
         const bool ended =
             polled && processHandle.isValid()
                 ? fds[processIndex].revents != 0 && reapIfEnded(m_pid, true, m_exitCode)
@@ -322,8 +368,9 @@ ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QBy
         if (ended) {
             m_pid = -1;
             // A grandchild may still hold the write end, so take only what is there now.
-            readPending(m_outputFd, output);
-            return Ending::Exited;
+            if (pipeOpen)
+                readPending(m_outputFd, output, cap);
+            return output.size() > limit ? Ending::OverLimit : Ending::Exited;
         }
     }
 }

@@ -4,13 +4,18 @@
 #include <QByteArrayList>
 
 #include <chrono>
+#include <limits>
 #include <variant>
 
 #include <sys/types.h>
 
-// One started program whose standard output and standard error share one pipe; the command
-// runner's process plumbing. Owns the child and the pipe: a child still running when this
-// goes away gets SIGTERM and is reaped in the background. Used by one thread at a time.
+// One started program whose standard output and standard error share one pipe (or both go to
+// the null device); the one spawn path for every child: signal mask and defaults reset, every
+// descriptor above 2 closed, the pipe close-on-exec. Owns the child and the pipe: a child
+// still running when this goes away gets SIGTERM, then SIGKILL after a grace period, and is
+// reaped by ChildReaper. Used by one thread at a time.
+// Not QProcess: runs happen on the work queue's thread, which has no event loop, the merged
+// output is drained from one pipe while waiting, and posix_spawn never forks a large parent.
 class ChildProcess
 {
 public:
@@ -18,7 +23,14 @@ public:
     enum class Ending
     {
         Exited,
-        TimedOut
+        TimedOut,
+        OverLimit,   // the output passed the given limit
+        Interrupted, // the interrupt descriptor turned readable
+    };
+    enum class Output
+    {
+        Pipe,
+        NullDevice,
     };
 
     // arguments[0] is the program name the child sees. Gives an errno value when the program
@@ -26,14 +38,24 @@ public:
     static std::variant<ChildProcess, int> start(const QByteArray& program,
                                                  const QByteArrayList& arguments,
                                                  const QByteArrayList& environment);
+    static std::variant<ChildProcess, int> start(const QByteArray& program,
+                                                 const QByteArrayList& arguments,
+                                                 const QByteArrayList& environment, Output output);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
     ~ChildProcess();
 
     // Appends the child's output until it exits (taking then only what the pipe already
-    // holds) or the deadline passes, whichever comes first.
+    // holds) or the deadline passes, whichever comes first. Clock::time_point::max() waits
+    // without a limit.
     Ending collectOutput(Clock::time_point deadline, QByteArray& output);
+    // The same, also ending once output holds more than limit bytes (it then holds at most
+    // limit + 1) or interruptFd (when not -1) turns readable.
+    Ending collectOutput(Clock::time_point deadline, QByteArray& output, qsizetype limit,
+                         int interruptFd = -1);
+
+    pid_t pid() const { return m_pid; }
     // The exit code once collectOutput() has seen the child end (128 + the signal for one
     // killed by a signal); -1 before that or when its status could not be had.
     int exitCode() const { return m_exitCode; }
@@ -41,7 +63,7 @@ public:
 private:
     ChildProcess(pid_t pid, int outputFd) : m_pid(pid), m_outputFd(outputFd) {}
 
-    pid_t m_pid = -1; // -1 once reaped or handed to the background reaper
+    pid_t m_pid = -1; // -1 once reaped or handed to the reaper
     int m_outputFd = -1;
     int m_exitCode = -1;
 };

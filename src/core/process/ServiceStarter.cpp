@@ -1,37 +1,35 @@
 #include "ServiceStarter.h"
 
-#include <QByteArray>
+#include "ChildProcess.h"
+#include "RunInterrupt.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <vector>
+#include <QFile>
+
+#include <algorithm>
 
 extern char** environ;
 
-void ServiceStarter::start(const QString& toolPath, const QStringList& arguments)
+void ServiceStarter::start(const QString& toolPath, const QStringList& arguments, double timeout,
+                           const RunInterrupt* interrupt)
 {
-    const QByteArray tool = toolPath.toLocal8Bit();
-    std::vector<QByteArray> args{tool};
+    if (interrupt && interrupt->isTriggered())
+        return;
+    const QByteArray tool = QFile::encodeName(toolPath);
+    QByteArrayList argv{tool};
     for (const QString& argument : arguments)
-        args.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+        argv.append(argument.toLocal8Bit());
+    QByteArrayList environment;
+    for (char** entry = environ; entry && *entry; ++entry)
+        environment.append(QByteArray(*entry));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, tool.constData(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
+    auto started = ChildProcess::start(tool, argv, environment, ChildProcess::Output::NullDevice);
+    auto* child = std::get_if<ChildProcess>(&started);
+    if (!child)
         return; // the login is attempted anyway
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-    }
+    const double seconds = timeout > 0 ? std::min(timeout, 1e8) : 0.0;
+    const auto deadline =
+        ChildProcess::Clock::now() + std::chrono::duration_cast<ChildProcess::Clock::duration>(
+                                         std::chrono::duration<double>(seconds));
+    QByteArray none;
+    child->collectOutput(deadline, none, 0, interrupt ? interrupt->fd() : -1);
 }

@@ -10,7 +10,7 @@ struct NetworkProfile
     QString id;
     QString networkName;
     QString loginName;
-    bool isCurrent;
+    bool isCurrent = false;
     QString ipAddress;
     QString hostname;
 

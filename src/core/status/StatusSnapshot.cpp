@@ -70,7 +70,12 @@ template<typename Response> StatusSnapshot snapshotOf(Response& response)
 
 std::optional<StatusSnapshot> StatusSnapshot::fromStatusText(const QString& text)
 {
-    std::optional<StatusResponse> response = StatusDocument::decode(text.toUtf8());
+    return fromStatusBytes(text.toUtf8());
+}
+
+std::optional<StatusSnapshot> StatusSnapshot::fromStatusBytes(QByteArrayView utf8)
+{
+    std::optional<StatusResponse> response = StatusDocument::decode(utf8);
     if (!response)
         return std::nullopt;
     return snapshotOf(*response);

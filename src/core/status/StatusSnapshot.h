@@ -3,6 +3,7 @@
 #include "DeviceInfo.h"
 #include "StatusResponse.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -20,6 +21,8 @@ struct StatusSnapshot
 
     // Empty when the text is not a status document.
     static std::optional<StatusSnapshot> fromStatusText(const QString& text);
+    // The same from the runner's bytes, already checked to be UTF-8.
+    static std::optional<StatusSnapshot> fromStatusBytes(QByteArrayView utf8);
     static StatusSnapshot fromResponse(const StatusResponse& response);
     // One device per peer, ascending by host name in code-point order.
     static QList<DeviceInfo> sortedDevices(const QHash<QString, PeerInfo>& peers);

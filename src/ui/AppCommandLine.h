@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+
+// The app's command line: what to do, decided before any window system is touched.
+class AppCommandLine
+{
+public:
+    struct Run
+    {
+    };
+    struct SetAutostart
+    {
+        bool enabled = false;
+    };
+    struct ShowAuthKeyWindow
+    {
+    };
+    struct InstallDaemon
+    {
+    };
+    // Help, version or a usage error: print text, exit with code.
+    struct Exit
+    {
+        int code = 0;
+        QString text;
+        bool toStandardError = false;
+    };
+    using Action = std::variant<Run, SetAutostart, ShowAuthKeyWindow, InstallDaemon, Exit>;
+
+    // arguments includes the program name first, as QCoreApplication::arguments() does.
+    static Action parse(const QStringList& arguments, const QString& version);
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
+
+// Holds the menu view: a borderless panel by the tray icon that closes on focus loss and on
+// Escape, or, with no tray to open it from, a normal window titled "Corvane Network".
+class PanelWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Mode
+    {
+        Panel,
+        Window
+    };
+    Q_ENUM(Mode)
+
+    static inline const QString title = QStringLiteral("Corvane Network");
+
+    // Takes ownership of content.
+    explicit PanelWindow(QWidget* content, QWidget* parent = nullptr);
+
+    Mode mode() const { return m_mode; }
+    void setMode(Mode mode);
+    QWidget* content() const { return m_content; }
+
+    // Shows the panel at a global position (Panel mode) and gives it the focus.
+    void showAt(QPoint topLeft);
+    void showAsWindow();
+    // Escape in the menu: closes the panel; the stand-in window stays.
+    void closePanel();
+    // True for a short while after the panel closed itself on focus loss: a click on the tray
+    // icon takes the focus first, and must not reopen the panel it just closed.
+    bool closedByFocusLossWithin(int milliseconds) const;
+
+Q_SIGNALS:
+    void panelClosed();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void closeIfFocusLeft();
+    bool focusStaysWithUs() const;
+
+    QPointer<QWidget> m_content;
+    Mode m_mode = Mode::Panel;
+    QElapsedTimer m_sinceFocusLoss;
+};

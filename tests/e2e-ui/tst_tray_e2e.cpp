@@ -1,0 +1,470 @@
+#include "DesktopSession.h"
+#include "FakeStatusNotifierWatcher.h"
+
+#include "DaemonEnvironment.h"
+#include "PlatformProfile.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString binDir = QStringLiteral(CORVANE_TEST_BIN);
+const QString artifactsDir = QStringLiteral(CORVANE_E2E_ARTIFACTS);
+const QString appClass = QStringLiteral("corvane-network");
+constexpr int appearMs = 20000;
+
+QString simulator(const QString& stem)
+{
+    return binDir + u'/' + stem +
+           PlatformProfile::forThisSystem().architectureSuffix(
+               DaemonEnvironment::machineHardwareName());
+}
+
+bool looksLikeTrayIcon(const QRect& r)
+{
+    return r.width() <= 64 && r.height() <= 64;
+}
+
+} // namespace
+
+// The app as a user meets it: under Xvfb with an XEmbed tray (trayer) or a StatusNotifierItem
+// host on a private bus, driven with xdotool. Screenshots land in the build folder.
+class TestTrayE2E : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void xembedIconOpensThePanelUnderIt();
+    void withoutHostAWindowUntilATrayAppears();
+    void statusNotifierHostFiveSecondsLate();
+    void logInThroughTheAuthKeyWindow();
+    void panelShowsDevicesSwitchesAndDisconnects();
+
+private:
+    void startDaemon();
+    void startApp();
+    void startTrayer();
+    QString client(const QStringList& arguments) const;
+    QString issueKey(const QString& network) const;
+    // The auth key form's window, or nothing when none is shown.
+    QString authKeyForm() const;
+    // Through the form, opened by a second launch with --show-auth-key-window.
+    void logIn(const QString& key);
+    bool isCurrentProfile(const QString& network) const;
+    // Clicks the icon; the panel's geometry, or an empty one when it did not open.
+    QRect openPanel();
+    std::optional<QPair<QString, QRect>> trayIcon() const;
+    // The app's windows that are not its tray icon.
+    QList<QPair<QString, QRect>> appWindows() const;
+    // Processes other than the daemon still running with this session's socket.
+    QStringList clientsLeft() const;
+
+    std::unique_ptr<DesktopSession> m_session;
+    QProcess* m_daemon = nullptr;
+    QProcess* m_app = nullptr;
+};
+
+void TestTrayE2E::init()
+{
+    m_session = std::make_unique<DesktopSession>();
+    // Only this run's pictures: a stale one from a failed run would mislead.
+    const QString shots = artifactsDir + u'/' + QString::fromLatin1(QTest::currentTestFunction());
+    QDir(shots).removeRecursively();
+    m_session->setShotsDir(shots);
+    QVERIFY2(m_session->start(), "Xvfb or dbus-daemon did not start");
+}
+
+void TestTrayE2E::cleanup()
+{
+    if (QTest::currentTestFailed()) {
+        m_session->screenshot(QStringLiteral("failed"));
+        // The programs' standard error, kept beside the screenshots.
+        for (const QFileInfo& log :
+             QDir(m_session->root()).entryInfoList({QStringLiteral("*.log")}))
+            QFile::copy(log.filePath(), m_session->shotsDir() + u'/' + log.fileName());
+    }
+    m_session.reset();
+    m_daemon = m_app = nullptr;
+}
+
+void TestTrayE2E::startDaemon()
+{
+    const QString socket = m_session->home() + QStringLiteral("/.corvane/corvane.sock");
+    QDir().mkpath(QFileInfo(socket).path());
+    m_daemon = m_session->spawn(simulator(QStringLiteral("corvane-daemon-")),
+                                {QStringLiteral("--socket=") + socket,
+                                 QStringLiteral("--state=") + m_session->root() + "/state.json",
+                                 QStringLiteral("--demo-seed")});
+    QTRY_VERIFY_WITH_TIMEOUT(m_session
+                                 ->run(simulator(QStringLiteral("corvane-")),
+                                       {QStringLiteral("--socket=") + socket,
+                                        QStringLiteral("status"), QStringLiteral("--json")})
+                                 .contains(QLatin1String("BackendState")),
+                             10000);
+}
+
+void TestTrayE2E::startApp()
+{
+    m_app = m_session->spawn(binDir + QStringLiteral("/corvane-network"), {});
+    QVERIFY(m_app->state() == QProcess::Running);
+}
+
+void TestTrayE2E::startTrayer()
+{
+    m_session->spawn(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                      QStringLiteral("right"), QStringLiteral("--widthtype"),
+                      QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
+                      QStringLiteral("--tint"), QStringLiteral("0x303030"),
+                      QStringLiteral("--transparent"), QStringLiteral("true"),
+                      QStringLiteral("--alpha"), QStringLiteral("0")});
+}
+
+QString TestTrayE2E::client(const QStringList& arguments) const
+{
+    return m_session->run(simulator(QStringLiteral("corvane-")),
+                          QStringList{QStringLiteral("--socket=") + m_session->home() +
+                                      QStringLiteral("/.corvane/corvane.sock")} +
+                              arguments);
+}
+
+std::optional<QPair<QString, QRect>> TestTrayE2E::trayIcon() const
+{
+    for (const auto& window : m_session->windows(appClass)) {
+        if (looksLikeTrayIcon(window.second))
+            return window;
+    }
+    return std::nullopt;
+}
+
+QList<QPair<QString, QRect>> TestTrayE2E::appWindows() const
+{
+    QList<QPair<QString, QRect>> found;
+    for (const auto& window : m_session->windows(appClass)) {
+        if (!looksLikeTrayIcon(window.second))
+            found.append(window);
+    }
+    return found;
+}
+
+QStringList TestTrayE2E::clientsLeft() const
+{
+    QStringList left;
+    const QByteArray marker = m_session->home().toUtf8();
+    const QString daemonPid = QString::number(m_daemon ? m_daemon->processId() : -1);
+    QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (procs.hasNext()) {
+        const QString pid = QFileInfo(procs.next()).fileName();
+        if (pid.toInt() <= 0 || pid == daemonPid)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly)) {
+            const QByteArray text = cmdline.readAll();
+            if (text.contains(marker))
+                left << pid + u' ' + QString::fromLocal8Bit(text).replace(QChar(0), u' ');
+        }
+    }
+    return left;
+}
+
+void TestTrayE2E::xembedIconOpensThePanelUnderIt()
+{
+    startTrayer();
+    startDaemon();
+    startApp();
+    std::optional<QPair<QString, QRect>> icon;
+    QTRY_VERIFY_WITH_TIMEOUT((icon = trayIcon()).has_value(), appearMs);
+    QVERIFY(appWindows().isEmpty()); // no fallback window with a tray there
+    m_session->screenshot(QStringLiteral("icon"));
+    QFile iconBefore(m_session->screenshot(QStringLiteral("icon-connected"), icon->first));
+    QVERIFY(iconBefore.open(QIODevice::ReadOnly));
+
+    // A click opens the panel under the icon, inside the screen.
+    m_session->click(icon->second.center());
+    QList<QPair<QString, QRect>> panels;
+    QTRY_VERIFY_WITH_TIMEOUT(!(panels = appWindows()).isEmpty(), 10000);
+    const QRect panel = panels.first().second;
+    QVERIFY2(QRect(QPoint(0, 0), DesktopSession::screenSize).contains(panel),
+             qPrintable(QStringLiteral("panel at %1,%2 %3x%4")
+                            .arg(panel.x())
+                            .arg(panel.y())
+                            .arg(panel.width())
+                            .arg(panel.height())));
+    QVERIFY(panel.top() > icon->second.bottom());
+    QVERIFY(panel.left() <= icon->second.center().x() &&
+            icon->second.center().x() <= panel.right());
+    m_session->screenshot(QStringLiteral("panel"));
+
+    // A second click closes it; Escape closes it too.
+    m_session->click(icon->second.center());
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+    QTest::qWait(500); // past the click debounce
+    m_session->click(icon->second.center());
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty(), 5000);
+    m_session->key(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+
+    // A second launch opens the running one's panel and exits.
+    QProcess second;
+    second.setProcessEnvironment(m_session->environment());
+    second.start(binDir + QStringLiteral("/corvane-network"), {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty(), 5000);
+    m_session->key(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+
+    // The icon does not follow the connection: the same pixels once disconnected.
+    m_session->run(simulator(QStringLiteral("corvane-")),
+                   {QStringLiteral("--socket=") + m_session->home() + "/.corvane/corvane.sock",
+                    QStringLiteral("down")});
+    QTest::qWait(6500); // one 5-second poll
+    QFile iconAfter(m_session->screenshot(QStringLiteral("icon-disconnected"), icon->first));
+    QVERIFY(iconAfter.open(QIODevice::ReadOnly));
+    QCOMPARE(iconAfter.readAll(), iconBefore.readAll());
+
+    // Quit from the context menu ends the app with no client run left behind.
+    m_session->click(icon->second.center(), 3);
+    QList<QPair<QString, QRect>> menus;
+    QTRY_VERIFY_WITH_TIMEOUT(!(menus = appWindows()).isEmpty(), 5000);
+    m_session->screenshot(QStringLiteral("context-menu"));
+    const QRect menu = menus.first().second;
+    m_session->click(QPoint(menu.center().x(), menu.bottom() - 8)); // the last item: Quit
+    QVERIFY(m_app->waitForFinished(15000));
+    QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->exitCode(), 0);
+    QCOMPARE(clientsLeft(), QStringList());
+}
+
+void TestTrayE2E::withoutHostAWindowUntilATrayAppears()
+{
+    startDaemon();
+    startApp();
+    QList<QPair<QString, QRect>> windows;
+    QTRY_VERIFY_WITH_TIMEOUT(!(windows = appWindows()).isEmpty(), appearMs);
+    QCOMPARE(m_session->windowName(windows.first().first), QStringLiteral("Corvane Network"));
+    QVERIFY(!trayIcon());
+    m_session->screenshot(QStringLiteral("window"));
+
+    startTrayer();
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), appearMs);
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+    m_session->screenshot(QStringLiteral("moved-into-tray"));
+}
+
+void TestTrayE2E::statusNotifierHostFiveSecondsLate()
+{
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(m_session->busAddress(), QStringLiteral("e2e-session"));
+    QVERIFY(bus.isConnected());
+    FakeStatusNotifierWatcher watcher(bus);
+    startDaemon();
+    startApp();
+    QTest::qWait(5000); // the host comes five seconds after the app
+    // Meanwhile the window stands in (a loaded machine may take a while to show it).
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty(), appearMs);
+    QVERIFY(watcher.start());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.itemAddresses().isEmpty(), appearMs);
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+    const auto [service, path] = watcher.itemAddresses().first();
+
+    // Hosts report no icon geometry: the panel comes up by the cursor, inside the screen.
+    const QPoint cursor(DesktopSession::screenSize.width() - 5, 3);
+    m_session->moveMouse(cursor);
+    const auto activate = [&](const char* method) {
+        auto call = QDBusMessage::createMethodCall(
+            service, path, QStringLiteral("org.kde.StatusNotifierItem"), QLatin1String(method));
+        call << cursor.x() << cursor.y();
+        return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    };
+    QVERIFY(activate("Activate"));
+    QList<QPair<QString, QRect>> panels;
+    QTRY_VERIFY_WITH_TIMEOUT(!(panels = appWindows()).isEmpty(), 10000);
+    const QRect panel = panels.first().second;
+    QVERIFY(QRect(QPoint(0, 0), DesktopSession::screenSize).contains(panel));
+    QVERIFY(panel.top() < 50 && panel.right() >= DesktopSession::screenSize.width() - 10);
+    m_session->screenshot(QStringLiteral("panel"));
+
+    // Middle click (SecondaryActivate) toggles it as well.
+    QVERIFY(activate("SecondaryActivate"));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+
+    // A logout's SIGTERM ends it through the same quit path as the menu.
+    m_app->terminate();
+    QVERIFY(m_app->waitForFinished(15000));
+    QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->exitCode(), 0);
+    QCOMPARE(clientsLeft(), QStringList());
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
+}
+
+QString TestTrayE2E::issueKey(const QString& network) const
+{
+    return m_session->run(
+        simulator(QStringLiteral("corvane-daemon-")),
+        {QStringLiteral("--socket=") + m_session->home() + QStringLiteral("/.corvane/corvane.sock"),
+         QStringLiteral("issue-key"), network});
+}
+
+QString TestTrayE2E::authKeyForm() const
+{
+    return m_session
+        ->run(QStringLiteral("xdotool"),
+              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+               QStringLiteral("^Connect to Network$")})
+        .section(u'\n', 0, 0);
+}
+
+void TestTrayE2E::logIn(const QString& key)
+{
+    // A later launch with the option opens the form in the running app and exits.
+    QProcess launch;
+    launch.setProcessEnvironment(m_session->environment());
+    launch.start(binDir + QStringLiteral("/corvane-network"),
+                 {QStringLiteral("--show-auth-key-window")});
+    QVERIFY(launch.waitForFinished(10000));
+    QCOMPARE(launch.exitCode(), 0);
+    QString form;
+    QTRY_VERIFY_WITH_TIMEOUT(!(form = authKeyForm()).isEmpty(), 10000);
+    m_session->run(QStringLiteral("xdotool"),
+                   {QStringLiteral("windowfocus"), QStringLiteral("--sync"), form});
+    // The device name field has the focus; Tab leads to the key.
+    m_session->key(QStringLiteral("Tab"));
+    m_session->run(QStringLiteral("xdotool"), {QStringLiteral("type"), key});
+    m_session->screenshot(QStringLiteral("auth-key-window"));
+    m_session->key(QStringLiteral("Return"));
+    // The form closes itself once the device is connected to the network of the key.
+    QTRY_VERIFY_WITH_TIMEOUT(authKeyForm().isEmpty(), 20000);
+}
+
+bool TestTrayE2E::isCurrentProfile(const QString& network) const
+{
+    return client({QStringLiteral("switch"), QStringLiteral("--list")})
+        .contains(QRegularExpression(QStringLiteral("\\s") + network + QStringLiteral("\\s.*\\*")));
+}
+
+QRect TestTrayE2E::openPanel()
+{
+    const auto icon = trayIcon();
+    if (!icon)
+        return {};
+    m_session->click(icon->second.center());
+    QList<QPair<QString, QRect>> panels;
+    if (!QTest::qWaitFor([&] { return !(panels = appWindows()).isEmpty(); }, 10000))
+        return {};
+    return panels.first().second;
+}
+
+void TestTrayE2E::logInThroughTheAuthKeyWindow()
+{
+    startTrayer();
+    startDaemon();
+    startApp();
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), appearMs);
+    const QString key = issueKey(QStringLiteral("acme-corp"));
+    QVERIFY(!key.isEmpty());
+    QVERIFY(!isCurrentProfile(QStringLiteral("acme-corp")));
+
+    // The panel is open; the form taking the focus closes it.
+    QVERIFY(openPanel().isValid());
+    const QString panel = appWindows().first().first;
+    const auto panelShown = [&] {
+        const auto windows = appWindows();
+        return std::any_of(windows.cbegin(), windows.cend(),
+                           [&](const auto& w) { return w.first == panel; });
+    };
+    logIn(key);
+    QVERIFY(!panelShown());
+    QVERIFY(isCurrentProfile(QStringLiteral("acme-corp")));
+    QVERIFY(openPanel().isValid());
+    m_session->screenshot(QStringLiteral("panel-after-login"));
+}
+
+// Lines of the panel by their place: from the top for the connected layout's first lines,
+// from the bottom for Quit, which is always last.
+void TestTrayE2E::panelShowsDevicesSwitchesAndDisconnects()
+{
+    constexpr int devicesLine = 117;
+    constexpr int switchLine = 148;
+    constexpr int disconnectLine = 176;
+    constexpr int quitFromBottom = 18;
+
+    startTrayer();
+    startDaemon();
+    startApp();
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), appearMs);
+    // Two profiles, so there is one to switch to: the seeded home-lab and acme-corp.
+    logIn(issueKey(QStringLiteral("acme-corp")));
+    QVERIFY(isCurrentProfile(QStringLiteral("acme-corp")));
+    QTest::qWait(1000); // the login's own refreshes
+
+    // The Devices popover beside the panel lists the network's devices.
+    QRect panel = openPanel();
+    QVERIFY(panel.isValid());
+    const QList<QPair<QString, QRect>> before = appWindows();
+    m_session->click(QPoint(panel.center().x(), panel.top() + devicesLine));
+    QList<QPair<QString, QRect>> windows;
+    QTRY_VERIFY_WITH_TIMEOUT((windows = appWindows()).size() == before.size() + 1, 5000);
+    const QRect popover =
+        windows.last().second == panel ? windows.first().second : windows.last().second;
+    QVERIFY(QRect(QPoint(0, 0), DesktopSession::screenSize).contains(popover));
+    QVERIFY(popover.right() <= panel.left() + 8 && popover.height() > 100);
+    m_session->screenshot(QStringLiteral("devices-popover"));
+    m_session->key(QStringLiteral("Escape")); // closes the popover, not the panel
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().size() == before.size(), 5000);
+    m_session->key(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+
+    // Switch network: its popover holds the other profile; picking it switches.
+    QTest::qWait(500);
+    panel = openPanel();
+    QVERIFY(panel.isValid());
+    m_session->click(QPoint(panel.center().x(), panel.top() + switchLine));
+    QTRY_VERIFY_WITH_TIMEOUT((windows = appWindows()).size() == 2, 5000);
+    const QRect picker =
+        windows.last().second == panel ? windows.first().second : windows.last().second;
+    m_session->screenshot(QStringLiteral("switch-popover"));
+    m_session->click(QPoint(picker.left() + 80, picker.bottom() - 27));
+    QTRY_VERIFY_WITH_TIMEOUT(isCurrentProfile(QStringLiteral("home-lab")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(client({QStringLiteral("status"), QStringLiteral("--json")})
+                                 .contains(QLatin1String("\"Running\"")),
+                             15000);
+
+    // Disconnect.
+    if (!appWindows().isEmpty())
+        m_session->key(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+    QTest::qWait(6000); // a poll, so the panel shows the state it switched to
+    panel = openPanel();
+    QVERIFY(panel.isValid());
+    m_session->screenshot(QStringLiteral("panel-before-disconnect"));
+    m_session->click(QPoint(panel.center().x(), panel.top() + disconnectLine));
+    QTRY_VERIFY_WITH_TIMEOUT(client({QStringLiteral("status"), QStringLiteral("--json")})
+                                 .contains(QLatin1String("\"Stopped\"")),
+                             15000);
+    QTest::qWait(1000);
+    m_session->screenshot(QStringLiteral("panel-disconnected"));
+
+    // Quit from the panel: the process ends with no client run left.
+    panel = appWindows().isEmpty() ? openPanel() : appWindows().first().second;
+    QVERIFY(panel.isValid());
+    m_session->click(QPoint(panel.center().x(), panel.bottom() - quitFromBottom));
+    QVERIFY(m_app->waitForFinished(15000));
+    QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->exitCode(), 0);
+    QCOMPARE(clientsLeft(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestTrayE2E)
+#include "tst_tray_e2e.moc"
