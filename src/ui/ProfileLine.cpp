@@ -6,11 +6,13 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QToolTip>
 
 namespace {
 
@@ -99,7 +101,7 @@ protected:
                                               TextStyles::secondary(pal), devicePixelRatioF());
         painter.drawPixmap(visual(mark), pixmap);
 
-        const int x = 16 + 8;
+        const int x = textX;
         const int width = this->width() - x;
         const QFontMetrics titleMetrics(m_titleFont);
         const QFontMetrics subtitleMetrics(m_subtitleFont);
@@ -118,7 +120,25 @@ protected:
             subtitleMetrics.elidedText(m_subtitle, Qt::ElideRight, width));
     }
 
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return PlainButton::event(event);
+        // Texts cut short show whole in a tooltip.
+        const int width = this->width() - textX;
+        const bool cut = QFontMetrics(m_titleFont).horizontalAdvance(m_title) > width ||
+                         QFontMetrics(m_subtitleFont).horizontalAdvance(m_subtitle) > width;
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (cut)
+            QToolTip::showText(help->globalPos(), m_title + u'\n' + m_subtitle, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
 private:
+    static constexpr int textX = 16 + 8;
+
     QString m_title;
     QString m_subtitle;
     bool m_selected;

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void devicesCountAndDots();
     void devicesListScrollsAndStaysInPlace();
     void popoverThatGrowsStaysOnScreen();
+    void namesCutShortShowInATooltip();
     void accessibleRoles();
     void placement_data();
     void placement();
@@ -460,6 +462,42 @@ void TestPanelLines::popoverThatGrowsStaysOnScreen()
     QTRY_VERIFY(row.popover()->height() > smallHeight + 200);
     QVERIFY(screen.contains(row.popover()->geometry()));
     QCOMPARE(row.popover()->arrowEdge(), Qt::RightEdge);
+}
+
+void TestPanelLines::namesCutShortShowInATooltip()
+{
+    const QString longName = u"a-rather-long-device-name-given-by-someone-in-accounting"_s;
+    DevicesSubmenu devices;
+    DeviceInfo named = device(1);
+    named.hostName = longName;
+    devices.setDevices({device(0), named});
+    devices.show();
+    QTest::mouseClick(&devices, Qt::LeftButton);
+    QTRY_VERIFY(devices.popover()->isVisible());
+    QListView* list = devices.listView();
+    // What a tooltip request at a point shows; empty when it shows none.
+    const auto tipAt = [](QWidget* widget, QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipAt(list->viewport(), list->visualRect(devices.model()->index(0)).center()),
+             QString());
+    QCOMPARE(tipAt(list->viewport(), list->visualRect(devices.model()->index(1)).center()),
+             longName);
+
+    NetworkProfile longProfile = profile(u"b"_s, false);
+    longProfile.loginName = u"someone.with.a.long.name@accounting.department.example"_s;
+    ProfilePickerRow picker(u"Connect (2)"_s, u"network"_s, {profile(u"a"_s, false), longProfile},
+                            false, {}, {});
+    picker.show();
+    QTest::mouseClick(&picker, Qt::LeftButton);
+    QTRY_VERIFY(picker.popover()->isVisible());
+    QWidget* whole = picker.lines().at(0)->pickButton();
+    tipAt(whole, whole->rect().center());
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QWidget* cut = picker.lines().at(1)->pickButton();
+    QCOMPARE(tipAt(cut, cut->rect().center()), longProfile.loginName + u'\n' + u"net-b"_s);
 }
 
 void TestPanelLines::accessibleRoles()
