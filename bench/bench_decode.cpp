@@ -1,5 +1,5 @@
+#include "BenchDocuments.h"
 #include "StatusDocument.h"
-#include "StatusDocumentGenerator.h"
 #include "StatusSnapshot.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +18,7 @@ namespace {
 // work-queue path).
 void BM_Decode(benchmark::State& state)
 {
-    const QByteArray document = StatusDocumentGenerator::document(int(state.range(0)));
+    const QByteArray document = BenchDocuments::status(int(state.range(0)));
     for (auto _ : state) {
         std::optional<StatusResponse> response = StatusDocument::decode(document);
         if (!response || response->peer->size() != state.range(0))
@@ -35,7 +35,7 @@ void BM_Decode(benchmark::State& state)
 void BM_SortedDevices(benchmark::State& state)
 {
     const std::optional<StatusResponse> response =
-        StatusDocument::decode(StatusDocumentGenerator::document(int(state.range(0))));
+        StatusDocument::decode(BenchDocuments::status(int(state.range(0))));
     if (!response) {
         state.SkipWithError("document did not decode");
         return;

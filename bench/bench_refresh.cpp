@@ -1,6 +1,6 @@
+#include "BenchDocuments.h"
 #include "DaemonManager.h"
 #include "DaemonManagerInternals.h"
-#include "StatusDocumentGenerator.h"
 #include "StatusSnapshot.h"
 
 #include <benchmark/benchmark.h>
@@ -19,7 +19,7 @@ namespace {
 // and releasing the previous result.
 void BM_RefreshWorkQueueShare(benchmark::State& state)
 {
-    const QString text = QString::fromUtf8(StatusDocumentGenerator::document(int(state.range(0))));
+    const QString text = QString::fromUtf8(BenchDocuments::status(int(state.range(0))));
     for (auto _ : state) {
         std::optional<StatusSnapshot> snapshot = StatusSnapshot::fromStatusText(text);
         benchmark::DoNotOptimize(snapshot);
@@ -38,7 +38,7 @@ void BM_RefreshMainThreadShare(benchmark::State& state)
     QFile document(dir.path() + u"/status.json"_s);
     if (!document.open(QIODevice::WriteOnly))
         return state.SkipWithError("cannot write the document");
-    document.write(StatusDocumentGenerator::document(int(state.range(0))));
+    document.write(BenchDocuments::status(int(state.range(0))));
     document.close();
     QFile daemon(dir.path() + u"/app/corvane-daemon-"_s + suffix);
     (void)daemon.open(QIODevice::WriteOnly);

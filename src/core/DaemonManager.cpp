@@ -211,14 +211,20 @@ DaemonManager::RefreshResult DaemonManager::runRefresh(const CommandRunner& runn
 
 void DaemonManager::applyRefresh(RefreshResult result, Completion completion)
 {
+    // The settings are read at most once per poll; every step works on this copy.
+    std::optional<ProfileDetailsStore::Map> stored;
     if (result.profiles) {
+        stored = m_profileDetails.load();
         // A failed list run says nothing about which profiles still exist: keep their details.
         if (!result.profileListFailed)
-            m_profileDetails.prune(*result.profiles);
-        setProfiles(m_profileDetails.enrich(std::move(*result.profiles)));
+            m_profileDetails.prune(*result.profiles, *stored);
+        QList<NetworkProfile> listed =
+            ProfileDetailsStore::enrich(std::move(*result.profiles), *stored);
+        // Mostly the list is the one published already; keep that one.
+        setProfiles(listed == m_profiles ? m_profiles : std::move(listed));
         m_refresh.profilesApplied(m_env.clock());
     }
-    applyStatus(std::move(result.status));
+    applyStatus(std::move(result.status), stored);
 
     const bool followUp = m_refresh.finish();
     if (completion)
@@ -227,7 +233,8 @@ void DaemonManager::applyRefresh(RefreshResult result, Completion completion)
         refreshStatus(true);
 }
 
-void DaemonManager::applyStatus(std::optional<StatusSnapshot> snapshot)
+void DaemonManager::applyStatus(std::optional<StatusSnapshot> snapshot,
+                                std::optional<ProfileDetailsStore::Map>& stored)
 {
     if (!snapshot) {
         setBackendState(stoppedStatus);
@@ -242,12 +249,13 @@ void DaemonManager::applyStatus(std::optional<StatusSnapshot> snapshot)
     setIpAddress(std::move(snapshot->ipAddress));
     setHostname(std::move(snapshot->hostname));
     if (m_isConnected)
-        rememberCurrentProfileDetails(m_ipAddress, m_hostname);
+        rememberCurrentProfileDetails(m_ipAddress, m_hostname, stored);
     setErrorMessage(std::nullopt);
     setDevices(std::move(snapshot->devices));
 }
 
-void DaemonManager::rememberCurrentProfileDetails(const QString& ipAddress, const QString& hostname)
+void DaemonManager::rememberCurrentProfileDetails(const QString& ipAddress, const QString& hostname,
+                                                  std::optional<ProfileDetailsStore::Map>& stored)
 {
     if (ipAddress.isEmpty() && hostname.isEmpty())
         return;
@@ -264,15 +272,21 @@ void DaemonManager::rememberCurrentProfileDetails(const QString& ipAddress, cons
 
     const QString id = target->id;
     const NetworkProfileDetails details{ipAddress, hostname};
-    auto stored = m_profileDetails.load();
+    if (!stored)
+        stored = m_profileDetails.load();
     // Polls repeat the same details every few seconds; only a change needs the disk.
-    if (!stored.contains(id) || stored.value(id) != details) {
-        stored.insert(id, details);
-        m_profileDetails.save(stored);
+    if (!stored->contains(id) || stored->value(id) != details) {
+        stored->insert(id, details);
+        m_profileDetails.save(*stored);
     }
     if (m_pendingCurrentProfileID == id)
         m_pendingCurrentProfileID.reset();
-    setProfiles(m_profileDetails.enrich(m_profiles));
+    // Nothing new to fill in: assign the list it already is (still a notifying assignment)
+    // rather than building a copy on every connected poll.
+    if (ProfileDetailsStore::isEnriched(m_profiles, *stored))
+        setProfiles(m_profiles);
+    else
+        setProfiles(ProfileDetailsStore::enrich(m_profiles, *stored));
 }
 
 // Actions -------------------------------------------------------------------------------------

@@ -135,11 +135,14 @@ private:
     static RefreshResult runRefresh(const CommandRunner& runner, bool readProfiles,
                                     const QString& lastAddress);
     void applyRefresh(RefreshResult result, Completion completion);
-    void applyStatus(std::optional<StatusSnapshot> snapshot);
+    // stored: the profile details if this poll has read them already; read at most once.
+    void applyStatus(std::optional<StatusSnapshot> snapshot,
+                     std::optional<ProfileDetailsStore::Map>& stored);
     // Makes sure the daemon answers, starting its service job if not. Work queue only.
     void ensureDaemonRunning() const;
 
-    void rememberCurrentProfileDetails(const QString& ipAddress, const QString& hostname);
+    void rememberCurrentProfileDetails(const QString& ipAddress, const QString& hostname,
+                                       std::optional<ProfileDetailsStore::Map>& stored);
 
     // Runs a task on the work queue, then its result on the main thread, holding the
     // controller strongly there. Does nothing when the controller is gone before the task.

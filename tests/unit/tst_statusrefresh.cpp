@@ -49,6 +49,7 @@ private Q_SLOTS:
     void detailsAreRememberedWhileConnected();
     void detailsArePrunedOnlyAfterAGoodList();
     void detailsFollowAnotherProfileBeforeTheListIsOld();
+    void connectedPollWithNothingNewKeepsTheList();
     void nothingRunsAfterRelease();
     void releaseWithARunInFlight();
 
@@ -344,6 +345,34 @@ void TestStatusRefresh::detailsFollowAnotherProfileBeforeTheListIsOld()
     m_client->clearCalls();
     QVERIFY(refreshAndWait());
     QCOMPARE(m_client->kinds(), QStringList({u"status"_s}));
+}
+
+void TestStatusRefresh::connectedPollWithNothingNewKeepsTheList()
+{
+    QVERIFY(startAndSettle());
+    QVERIFY(refreshAndWait()); // after start-up the details are remembered and filled in
+    QCOMPARE(m_manager->profiles().at(0).hostname, u"mybox"_s);
+    const NetworkProfile* before = m_manager->profiles().constData();
+    QSignalSpy profilesChanged(m_manager.get(), &DaemonManager::profilesChanged);
+
+    m_client->clearCalls();
+    QVERIFY(refreshAndWait());
+    QCOMPARE(m_client->kinds(), QStringList({u"status"_s}));
+    QCOMPARE(profilesChanged.count(), 1); // assigned all the same
+    QCOMPARE(m_manager->profiles().constData(), before);
+
+    // A list read again that says what the published one says.
+    QVERIFY(refreshAndWait(true));
+    QCOMPARE(m_client->kinds(), QStringList({u"status"_s, u"status"_s, u"list"_s}));
+    QCOMPARE(profilesChanged.count(), 3);
+    QCOMPARE(m_manager->profiles().constData(), before);
+
+    // New details of the current profile do reach the list.
+    m_client->setOutput(u"status"_s, runningStatus("renamed"));
+    QVERIFY(refreshAndWait());
+    QCOMPARE(m_manager->profiles().at(0).hostname, u"renamed"_s);
+    QVERIFY(m_manager->profiles().at(1).hostname.isEmpty());
+    QCOMPARE(ProfileDetailsStore(m_env.settingsFile).load().value(u"a1"_s).hostname, u"renamed"_s);
 }
 
 void TestStatusRefresh::nothingRunsAfterRelease()

@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -74,7 +76,12 @@ void ProfileDetailsStore::save(const Map& details)
 
 QList<NetworkProfile> ProfileDetailsStore::enrich(QList<NetworkProfile> profiles) const
 {
-    const Map details = load();
+    return enrich(std::move(profiles), load());
+}
+
+QList<NetworkProfile> ProfileDetailsStore::enrich(QList<NetworkProfile> profiles,
+                                                  const Map& details)
+{
     if (details.isEmpty())
         return profiles;
     for (NetworkProfile& profile : profiles) {
@@ -87,14 +94,28 @@ QList<NetworkProfile> ProfileDetailsStore::enrich(QList<NetworkProfile> profiles
     return profiles;
 }
 
+bool ProfileDetailsStore::isEnriched(const QList<NetworkProfile>& profiles, const Map& details)
+{
+    return std::all_of(profiles.cbegin(), profiles.cend(), [&details](const NetworkProfile& p) {
+        const auto entry = details.constFind(p.id);
+        return entry == details.cend() ||
+               (p.ipAddress == entry->ipAddress && p.hostname == entry->hostname);
+    });
+}
+
 void ProfileDetailsStore::prune(const QList<NetworkProfile>& keeping)
+{
+    Map details = load();
+    prune(keeping, details);
+}
+
+void ProfileDetailsStore::prune(const QList<NetworkProfile>& keeping, Map& details)
 {
     QSet<QString> listed;
     listed.reserve(keeping.size());
     for (const NetworkProfile& profile : keeping)
         listed.insert(profile.id);
 
-    Map details = load();
     const qsizetype removed =
         details.removeIf([&listed](const Map::iterator& it) { return !listed.contains(it.key()); });
     if (removed > 0)

@@ -1,15 +1,14 @@
 #include "StatusDocument.h"
 
+#include "StatusParser.h"
+
 #include <QStringDecoder>
 
 #include <simdjson.h>
 
-#include <cstring>
-
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 using namespace std::string_view_literals;
 
@@ -134,30 +133,37 @@ bool readPeers(value item, QHash<QString, PeerInfo>& peers)
     return true;
 }
 
-// The on-demand reader may look up to SIMDJSON_PADDING bytes past the end.
-simdjson::padded_string_view paddedCopy(QByteArrayView utf8, std::vector<char>& buffer)
+// One parser and one padded buffer per thread, kept: the poll decodes up to ~10 MB every few
+// seconds, and fresh buffers fault their pages in anew each time (~8 ms at 10,000 devices).
+// The price is a few times the largest recent document's size kept resident on the polling
+// thread.
+StatusParser& threadParser()
 {
-    buffer.resize(size_t(utf8.size()) + simdjson::SIMDJSON_PADDING);
-    std::memcpy(buffer.data(), utf8.data(), size_t(utf8.size()));
-    std::memset(buffer.data() + utf8.size(), 0, simdjson::SIMDJSON_PADDING);
-    return simdjson::padded_string_view(buffer.data(), size_t(utf8.size()), buffer.size());
+    thread_local StatusParser parser;
+    return parser;
 }
 
 } // namespace
+
+size_t StatusDocument::parserCapacity()
+{
+    return threadParser().capacity();
+}
+
+quint64 StatusDocument::parserAllocations()
+{
+    return threadParser().allocations();
+}
 
 std::optional<StatusResponse> StatusDocument::decode(QByteArrayView utf8)
 {
     if (utf8.isEmpty())
         return std::nullopt;
 
-    // One parser and one padded buffer per thread, kept: the poll decodes up to ~10 MB every
-    // few seconds, and fresh buffers fault their pages in anew each time (~8 ms at 10,000
-    // devices). The price is a few times the largest document's size kept resident on the
-    // polling thread.
-    thread_local simdjson::ondemand::parser parser;
-    thread_local std::vector<char> padded;
+    StatusParser& parser = threadParser();
+    const std::optional<simdjson::padded_string_view> input = parser.prepare(utf8);
     simdjson::ondemand::document document;
-    if (parser.iterate(paddedCopy(utf8, padded)).get(document) != SUCCESS)
+    if (!input || parser.parser().iterate(*input).get(document) != SUCCESS)
         return std::nullopt;
     simdjson::ondemand::object members;
     if (document.get_object().get(members) != SUCCESS)

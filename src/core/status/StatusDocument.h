@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 
+#include <cstddef>
 #include <optional>
 
 // Strict reader of the status document: "BackendState" must be a string, a listed member of
@@ -15,4 +16,9 @@ class StatusDocument
 {
 public:
     static std::optional<StatusResponse> decode(QByteArrayView utf8);
+
+    // The calling thread's parser: how large a document it takes without reallocating, and
+    // how often it has (re)allocated its buffers.
+    static size_t parserCapacity();
+    static quint64 parserAllocations();
 };
