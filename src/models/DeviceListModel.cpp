@@ -166,6 +166,16 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return device.displayName();
+    case Qt::AccessibleDescriptionRole: {
+        // What the line shows beside the name, for a screen reader.
+        QStringList parts;
+        if (!device.meshIPs.isEmpty())
+            parts.append(device.meshIPs.first());
+        if (!device.os.isEmpty())
+            parts.append(device.os);
+        parts.append(device.online ? tr("Online") : tr("Offline"));
+        return parts.join(QLatin1String(", "));
+    }
     case IdRole:
         return device.id();
     case AddressRole:

@@ -3,9 +3,12 @@
 #include "DeviceListModel.h"
 #include "TextStyles.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 
 DeviceRow::DeviceRow(QObject* parent) : QStyledItemDelegate(parent)
 {
@@ -58,7 +61,7 @@ void DeviceRow::paint(QPainter* painter, const QStyleOptionViewItem& option,
         Qt::AlignVCenter | Qt::AlignTrailing | Qt::TextSingleLine, os);
 
     const int textX = dot.right() + 1 + spacing;
-    const int textWidth = inner.right() + 1 - textX - (osWidth ? osWidth + spacing : 0);
+    const int textWidth = this->textWidth(line, os);
     const QFontMetrics nameMetrics(m_name);
     const QFontMetrics addressMetrics(m_address);
     const int block = nameMetrics.height() + 1 + addressMetrics.height();
@@ -82,4 +85,25 @@ void DeviceRow::paint(QPainter* painter, const QStyleOptionViewItem& option,
 QSize DeviceRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
     return {260, m_lineHeight};
+}
+
+int DeviceRow::textWidth(const QRect& line, const QString& os) const
+{
+    const int osWidth = os.isEmpty() ? 0 : QFontMetrics(m_os).horizontalAdvance(os) + spacing;
+    return line.width() - 2 * horizontalPadding - dotSize - spacing - osWidth;
+}
+
+bool DeviceRow::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                          const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString name = index.data(Qt::DisplayRole).toString();
+    const QRect line = option.rect.adjusted(0, 0, 0, -lineGap);
+    const int width = textWidth(line, index.data(DeviceListModel::OsRole).toString());
+    if (QFontMetrics(m_name).horizontalAdvance(name) > width)
+        QToolTip::showText(event->globalPos(), name, view->viewport(), option.rect);
+    else
+        QToolTip::hideText();
+    return true;
 }

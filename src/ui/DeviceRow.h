@@ -26,8 +26,14 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A name cut short shows whole in a tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
+    // The width left to the name and the address beside the dot and the system's name.
+    int textWidth(const QRect& line, const QString& os) const;
+
     QFont m_name;
     QFont m_address;
     QFont m_os;

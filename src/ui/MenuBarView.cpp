@@ -3,8 +3,10 @@
 #include "AuthKeyWindow.h"
 #include "ConnectionCommands.h"
 #include "DaemonManager.h"
+#include "DetailValue.h"
 #include "DevicesSubmenu.h"
 #include "Divider.h"
+#include "ErrorLine.h"
 #include "IconResolver.h"
 #include "MenuButton.h"
 #include "ProfilePickerRow.h"
@@ -33,13 +35,13 @@ struct MenuBarView::Lines
     QLabel* status = nullptr;
     QWidget* details = nullptr;
     QLabel* ipLabel = nullptr;
-    QLabel* ipAddress = nullptr;
+    DetailValue* ipAddress = nullptr;
     QLabel* hostnameLabel = nullptr;
-    QLabel* hostname = nullptr;
+    DetailValue* hostname = nullptr;
     Divider* detailsDivider = nullptr;
     DevicesSubmenu* devices = nullptr;
     Divider* devicesDivider = nullptr;
-    QLabel* error = nullptr;
+    ErrorLine* error = nullptr;
     Divider* errorDivider = nullptr;
     ProfilePickerRow* switchNetwork = nullptr;
     MenuButton* disconnect = nullptr;
@@ -165,13 +167,14 @@ void MenuBarView::build()
     auto* detailsLayout = new QVBoxLayout(l.details);
     detailsLayout->setContentsMargins(16, 10, 16, 10);
     detailsLayout->setSpacing(6);
-    const auto addRow = [&](QLabel*& name, QLabel*& value, const QString& text,
+    const auto addRow = [&](QLabel*& name, DetailValue*& value, const QString& text,
                             const char* valueName) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         name = label(l.details, "");
         name->setText(text);
-        value = label(l.details, valueName);
+        value = new DetailValue(l.details);
+        value->setObjectName(QLatin1String(valueName));
         value->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
         row->addWidget(name);
         row->addStretch(1);
@@ -194,8 +197,8 @@ void MenuBarView::build()
     l.devicesDivider = new Divider(0, this);
     layout->addWidget(l.devicesDivider);
 
-    l.error = label(this, "error");
-    l.error->setWordWrap(true);
+    l.error = new ErrorLine(this);
+    l.error->setObjectName(QStringLiteral("error"));
     l.error->setContentsMargins(16, 8, 16, 8);
     l.error->setAccessibleName(tr("Error"));
     layout->addWidget(l.error);
@@ -250,7 +253,7 @@ void MenuBarView::applyStyles()
         TextStyles::apply(name, Style::Caption);
         TextStyles::applyColor(name, dim);
     }
-    for (QLabel* value : {l.ipAddress, l.hostname})
+    for (DetailValue* value : {l.ipAddress, l.hostname})
         value->setFont(TextStyles::monospaced(font(), Style::Caption));
     TextStyles::apply(l.error, Style::Caption);
     TextStyles::applyColor(l.error, TextStyles::red(pal));
@@ -283,8 +286,8 @@ void MenuBarView::updateDetails()
     Lines& l = *m_lines;
     const bool connected = m_daemon->isConnected();
     const bool hasDevices = connected && !m_daemon->devices().isEmpty();
-    setTextIfChanged(l.ipAddress, m_daemon->ipAddress());
-    setTextIfChanged(l.hostname, m_daemon->hostname());
+    l.ipAddress->setValue(m_daemon->ipAddress());
+    l.hostname->setValue(m_daemon->hostname());
     // The list follows even while hidden, so the line shows the right count when it returns.
     l.devices->setDevices(connected ? m_daemon->devices() : QList<DeviceInfo>());
     setShown(l.details, connected);
@@ -297,8 +300,11 @@ void MenuBarView::updateError()
 {
     Lines& l = *m_lines;
     const std::optional<QString>& message = m_daemon->errorMessage();
-    if (message)
-        setTextIfChanged(l.error, *message);
+    if (message && l.error->text() != *message) {
+        l.error->setText(*message);
+        // The line's accessible name is "Error"; the message itself is its description.
+        l.error->setAccessibleDescription(*message);
+    }
     setShown(l.error, message.has_value());
     setShown(l.errorDivider, message.has_value());
 }

@@ -121,9 +121,7 @@ void MenuLine::paintEvent(QPaintEvent*)
     const QFontMetrics metrics = fontMetrics();
     const int x = titleX();
     int available = trailing - x;
-    const int detailWidth =
-        m_detail.isEmpty() ? 0
-                           : metrics.horizontalAdvance(m_detail) + metrics.horizontalAdvance(u' ');
+    const int detailWidth = m_detail.isEmpty() ? 0 : metrics.horizontalAdvance(m_detail) + spacing;
     const QString title = metrics.elidedText(text(), Qt::ElideRight, available - detailWidth);
     const int titleWidth = metrics.horizontalAdvance(title);
     painter.setPen(textColor);
@@ -131,7 +129,7 @@ void MenuLine::paintEvent(QPaintEvent*)
         QStyle::visualRect(layoutDirection(), rect(), QRect(x, 0, titleWidth + 1, height())),
         Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, title);
     if (!m_detail.isEmpty()) {
-        const int dx = x + titleWidth + metrics.horizontalAdvance(u' ');
+        const int dx = x + titleWidth + spacing;
         painter.setPen(dim);
         painter.drawText(
             QStyle::visualRect(layoutDirection(), rect(), QRect(dx, 0, trailing - dx, height())),

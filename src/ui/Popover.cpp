@@ -76,19 +76,10 @@ void Popover::applyArrowMargins()
 
 void Popover::showBeside(QWidget* anchor, bool focusFirst)
 {
-    const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
-    QScreen* screen = anchor->screen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    m_anchor = anchor;
     ensurePolished();
     m_layout->activate();
-    m_placement = place(anchorRect, sizeHint(), area, anchor->layoutDirection());
-    applyArrowMargins();
-    m_layout->activate();
-    move(m_placement.topLeft);
-    if (!m_translucent) {
-        resize(sizeHint());
-        setMask(QRegion(outline().toFillPolygon().toPolygon()));
-    }
+    placeBesideAnchor();
     show();
     raise();
     if (focusFirst) {
@@ -101,6 +92,36 @@ void Popover::showBeside(QWidget* anchor, bool focusFirst)
         if (m_body->focusPolicy() & Qt::TabFocus)
             m_body->setFocus(Qt::TabFocusReason);
     }
+}
+
+void Popover::placeBesideAnchor()
+{
+    const QRect anchorRect(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size());
+    QScreen* screen = m_anchor->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const QSize size = isVisible() ? this->size() : sizeHint();
+    const Placement placement = place(anchorRect, size, area, m_anchor->layoutDirection());
+    const bool sideChanged = placement.arrowEdge != m_placement.arrowEdge;
+    m_placement = placement;
+    if (sideChanged) {
+        applyArrowMargins();
+        m_layout->activate();
+    }
+    move(m_placement.topLeft);
+    if (!m_translucent) {
+        if (!isVisible())
+            resize(sizeHint());
+        setMask(QRegion(outline().toFillPolygon().toPolygon()));
+    }
+    update();
+}
+
+void Popover::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A list that grows while open must not run off the screen or outside the cut shape.
+    if (isVisible() && m_anchor)
+        placeBesideAnchor();
 }
 
 QPainterPath Popover::outline() const

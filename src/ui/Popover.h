@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -50,10 +51,13 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void applyArrowMargins();
+    // Places the popover for its current size beside the anchor, and cuts its shape.
+    void placeBesideAnchor();
     // The bubble with its arrow, in widget coordinates.
     QPainterPath outline() const;
 
@@ -61,6 +65,7 @@ private:
     QWidget* m_body = nullptr;
     QVBoxLayout* m_layout;
     Placement m_placement;
+    QPointer<QWidget> m_anchor;
     // Without blending the shape is cut out with a mask instead.
     bool m_translucent;
 };

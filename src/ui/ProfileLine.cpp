@@ -6,10 +6,13 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QToolTip>
 
 namespace {
 
@@ -98,7 +101,7 @@ protected:
                                               TextStyles::secondary(pal), devicePixelRatioF());
         painter.drawPixmap(visual(mark), pixmap);
 
-        const int x = 16 + 8;
+        const int x = textX;
         const int width = this->width() - x;
         const QFontMetrics titleMetrics(m_titleFont);
         const QFontMetrics subtitleMetrics(m_subtitleFont);
@@ -117,7 +120,25 @@ protected:
             subtitleMetrics.elidedText(m_subtitle, Qt::ElideRight, width));
     }
 
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return PlainButton::event(event);
+        // Texts cut short show whole in a tooltip.
+        const int width = this->width() - textX;
+        const bool cut = QFontMetrics(m_titleFont).horizontalAdvance(m_title) > width ||
+                         QFontMetrics(m_subtitleFont).horizontalAdvance(m_subtitle) > width;
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (cut)
+            QToolTip::showText(help->globalPos(), m_title + u'\n' + m_subtitle, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
 private:
+    static constexpr int textX = 16 + 8;
+
     QString m_title;
     QString m_subtitle;
     bool m_selected;
@@ -128,11 +149,13 @@ private:
 class RemoveButton : public PlainButton
 {
 public:
-    explicit RemoveButton(QWidget* parent) : PlainButton(parent)
+    // `which` tells a screen reader whose button it is: every line has one.
+    RemoveButton(const QString& which, QWidget* parent) : PlainButton(parent)
     {
         setFixedSize(24, 24);
         setToolTip(ProfileLine::tr("Remove profile"));
         setAccessibleName(ProfileLine::tr("Remove profile"));
+        setAccessibleDescription(which);
     }
 
 protected:
@@ -162,8 +185,24 @@ ProfileLine::ProfileLine(const NetworkProfile& profile, bool selected, QWidget* 
     layout->addWidget(m_pick, 1);
     connect(m_pick, &QAbstractButton::clicked, this, &ProfileLine::picked);
     if (!selected) {
-        m_remove = new RemoveButton(this);
+        m_remove = new RemoveButton(m_pick->accessibleName(), this);
         layout->addWidget(m_remove);
         connect(m_remove, &QAbstractButton::clicked, this, &ProfileLine::removeRequested);
     }
+}
+
+void ProfileLine::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void ProfileLine::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    m_pressed = false;
+    event->accept();
+    if (click)
+        Q_EMIT picked();
 }

@@ -24,9 +24,15 @@ Q_SIGNALS:
     void picked();
     void removeRequested();
 
+protected:
+    // The padding around the buttons belongs to the pick: no dead space between lines.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
 private:
     NetworkProfile m_profile;
     bool m_selected;
     QAbstractButton* m_pick;
     QAbstractButton* m_remove = nullptr;
+    bool m_pressed = false;
 };

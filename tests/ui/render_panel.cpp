@@ -166,6 +166,18 @@ int main(int argc, char* argv[])
         {"error", true, PanelWorld::stoppedDocument(), threeProfiles,
          QStringLiteral(
              "Response status 401: the auth key has expired or was revoked on the dashboard")},
+        // Names and messages at the lengths the daemon allows: nothing may run off the edge.
+        {"long-texts", true,
+         PanelWorld::connectedDocument({{"k1",
+                                         "a-rather-long-device-name-given-by-someone-in-accounting",
+                                         {},
+                                         true,
+                                         "linux"}},
+                                       "100.64.123.234",
+                                       "workstation-of-the-infrastructure-team-in-building-seven"),
+         threeProfiles,
+         QStringLiteral("error: /home/someone/.local/share/corvane/developer-build/corvane-client "
+                        "not found; token 3kD9xQ2mW7rT4vN8bL3pZ6yH1cF5gJ0sA4eU7iO2wR9tYq")},
         {"popover-devices", true, connected, threeProfiles, {}, "devices"},
         {"popover-switch", true, connected, threeProfiles, {}, "switchNetwork"},
         {"popover-connect", true, PanelWorld::stoppedDocument(), threeProfiles, {}, "connect"},

@@ -141,6 +141,10 @@ void TestDeviceListModel::rolesShowTheFirstAddress()
     QCOMPARE(model.index(0).data(DeviceListModel::OnlineRole).toBool(), false);
     QCOMPARE(model.index(1).data(DeviceListModel::AddressRole).toString(), QString());
     QCOMPARE(model.index(1).data(DeviceListModel::OsRole).toString(), QString());
+    // A screen reader hears what the line shows beside the name.
+    QCOMPARE(model.index(0).data(Qt::AccessibleDescriptionRole).toString(),
+             u"100.64.0.1, windows, Offline"_s);
+    QCOMPARE(model.index(1).data(Qt::AccessibleDescriptionRole).toString(), u"Online"_s);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceListModel)

@@ -12,11 +12,13 @@
 #include "UpdateService.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLayout>
 #include <QNetworkAccessManager>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -91,7 +93,8 @@ private Q_SLOTS:
     void websiteOpensTheSetAddress_data();
     void websiteOpensTheSetAddress();
     void escapeClosesThePopoverThenThePanel();
-    void addressIsSelectable();
+    void detailValues_data();
+    void detailValues();
     void coloursFollowThePalette();
     void useAuthKeyOpensTheWindow();
     void eachUpdateCheckEndsInItsOwnDialog();
@@ -294,6 +297,11 @@ void TestMenuBarView::errorLineShowsTheMessage_data()
     QTest::addRow("a failed removal") << true << u"Response status 404: no such profile"_s;
     // What the auth key window may set; an empty text still counts as a message.
     QTest::addRow("empty text") << false << QString(u""_s);
+    // A word wider than the line breaks inside it rather than running off the panel.
+    QTest::addRow("a word wider than the line")
+        << false
+        << u"error: no profile 3kD9xQ2mW7rT4vN8bL3pZ6yH1cF5gJ0sA4eU7iO2wR9tYq7rT4vN8bL3pZ6yH1c"
+           u"F5gJ0sA4eU7iO2wR9tYq; see the-daemon-log-at-/var/log/corvane-daemon.log"_s;
 }
 
 void TestMenuBarView::errorLineShowsTheMessage()
@@ -316,11 +324,43 @@ void TestMenuBarView::errorLineShowsTheMessage()
     }
     QTRY_VERIFY(error->isVisibleTo(view.get()));
     QCOMPARE(error->text(), message);
+    QCOMPARE(QAccessible::queryAccessibleInterface(error)->text(QAccessible::Description), message);
     QCOMPARE(shownLines(*view).mid(0, 3),
              (QStringList{u"[header]"_s, u"[details]"_s, u"[error]"_s}));
     // A padded line and its divider.
     QVERIFY(error->height() >= 16);
     QTRY_VERIFY(view->height() > before + 16);
+
+    // The whole text shows, inside its padding: as much red ink as the text drawn on one
+    // long line, and none in the margins.
+    const auto isInk = [](const QColor& c) { return c.red() - c.green() >= 60; };
+    const QImage image = error->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!isInk(image.pixelColor(x, y)))
+                continue;
+            ++inked;
+            const QPoint at(int(x / ratio), int(y / ratio));
+            QVERIFY2(at.y() >= 7 && at.y() < error->height() - 7 && at.x() < error->width() - 15,
+                     qPrintable(u"ink at %1,%2"_s.arg(at.x()).arg(at.y())));
+        }
+    }
+    QImage reference(QSize(4000, 40) * ratio, QImage::Format_ARGB32_Premultiplied);
+    reference.setDevicePixelRatio(ratio);
+    reference.fill(image.pixelColor(0, 0));
+    {
+        QPainter painter(&reference);
+        painter.setFont(error->font());
+        painter.setPen(error->palette().color(QPalette::WindowText));
+        painter.drawText(QPoint(4, 30), message);
+    }
+    int expected = 0;
+    for (int y = 0; y < reference.height(); ++y)
+        for (int x = 0; x < reference.width(); ++x)
+            expected += isInk(reference.pixelColor(x, y));
+    QVERIFY2(inked >= expected * 0.9, qPrintable(u"%1 of %2"_s.arg(inked).arg(expected)));
 }
 
 void TestMenuBarView::devicesRowFollowsTheConnection()
@@ -452,18 +492,67 @@ void TestMenuBarView::escapeClosesThePopoverThenThePanel()
     QCOMPARE(close.count(), 1);
 }
 
-void TestMenuBarView::addressIsSelectable()
+void TestMenuBarView::detailValues_data()
 {
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("host");
+    QTest::addRow("short") << u"100.64.0.42"_s << u"my-box"_s;
+    // As long as a device name may be: cut short inside the panel, never clipped.
+    QTest::addRow("long host name")
+        << u"100.64.123.234"_s << u"workstation-of-the-infrastructure-team-in-building-seven"_s;
+}
+
+void TestMenuBarView::detailValues()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, host);
     m_world->setInstalled();
-    m_world->setStatus(PanelWorld::connectedDocument({}, u"100.64.0.42"_s, u"my-box"_s));
+    m_world->setStatus(PanelWorld::connectedDocument({}, ip, host));
     auto view = startView();
     QVERIFY(view);
     auto* address = view->findChild<QLabel*>(u"ipAddress"_s);
-    auto* host = view->findChild<QLabel*>(u"hostname"_s);
-    QCOMPARE(address->text(), u"100.64.0.42"_s);
-    QCOMPARE(host->text(), u"my-box"_s);
+    auto* hostLabel = view->findChild<QLabel*>(u"hostname"_s);
+    QCOMPARE(address->text(), ip);
     QVERIFY(address->textInteractionFlags() & Qt::TextSelectableByMouse);
-    QCOMPARE(host->textInteractionFlags() & Qt::TextSelectableByMouse, 0);
+    QCOMPARE(hostLabel->textInteractionFlags() & Qt::TextSelectableByMouse, 0);
+
+    const int lineEnd = view->width() - 16;
+    for (QLabel* value : {address, hostLabel}) {
+        const QRect shown = QRect(value->mapTo(view.get(), QPoint()), value->size());
+        QVERIFY2(shown.right() < lineEnd, qPrintable(value->objectName()));
+        const int textWidth = value->fontMetrics().horizontalAdvance(value->text());
+        QVERIFY2(textWidth <= value->contentsRect().width(), qPrintable(value->text()));
+        // A screen reader hears the label and the whole value.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(value);
+        QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
+        QCOMPARE(accessible->text(QAccessible::Description), value == address ? ip : host);
+    }
+    const bool fits = hostLabel->text() == host;
+    QCOMPARE(hostLabel->toolTip(), fits ? QString() : host);
+    if (!fits)
+        QVERIFY(hostLabel->text().endsWith(QChar(0x2026)));
+    // The arrow keys go on from the selectable address as from any line.
+    QApplication::setActiveWindow(view.get());
+    address->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(address->hasFocus());
+    QTest::keyClick(address, Qt::Key_Down);
+    QTRY_VERIFY(!address->hasFocus());
+    QCOMPARE(QApplication::focusWidget()->objectName(), u"disconnect"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTRY_VERIFY(address->hasFocus());
+    QSignalSpy close(view.get(), &MenuBarView::closeRequested);
+    QTest::keyClick(address, Qt::Key_Escape);
+    QCOMPARE(close.count(), 1);
+
+    // The names keep their whole text beside a long value.
+    for (const char* name : {"IP Address", "Hostname"}) {
+        QLabel* label = nullptr;
+        for (QLabel* candidate : view->findChildren<QLabel*>())
+            if (candidate->text() == QLatin1String(name))
+                label = candidate;
+        QVERIFY2(label, name);
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+    }
 }
 
 void TestMenuBarView::coloursFollowThePalette()

@@ -12,10 +12,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QListView>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -68,6 +70,8 @@ private Q_SLOTS:
     void popoverRowHighlightAndDismiss();
     void devicesCountAndDots();
     void devicesListScrollsAndStaysInPlace();
+    void popoverThatGrowsStaysOnScreen();
+    void namesCutShortShowInATooltip();
     void accessibleRoles();
     void placement_data();
     void placement();
@@ -206,6 +210,8 @@ void TestPanelLines::pickerMarksAndRemoveButtons()
         if (lines[i]->removeButton()) {
             QCOMPARE(lines[i]->removeButton()->toolTip(), u"Remove profile"_s);
             QCOMPARE(lines[i]->removeButton()->size(), QSize(24, 24));
+            QCOMPARE(lines[i]->removeButton()->accessibleDescription(),
+                     ProfilePickerRow::profileTitle(threeProfiles[i]));
         }
         // The mark: green filled check on the selected line, a secondary ring elsewhere.
         QWidget* pick = lines[i]->pickButton();
@@ -223,14 +229,17 @@ void TestPanelLines::pickerMarksAndRemoveButtons()
 
 void TestPanelLines::pickerClosesBeforeItsOperation_data()
 {
-    QTest::addColumn<bool>("remove");
-    QTest::addRow("pick") << false;
-    QTest::addRow("remove") << true;
+    QTest::addColumn<QString>("where");
+    QTest::addRow("pick") << u"pick"_s;
+    QTest::addRow("remove") << u"remove"_s;
+    // The line's padding is part of its hit area: a click there picks.
+    QTest::addRow("pick in the padding") << u"padding"_s;
 }
 
 void TestPanelLines::pickerClosesBeforeItsOperation()
 {
-    QFETCH(bool, remove);
+    QFETCH(QString, where);
+    const bool remove = where == u"remove"_s;
     QStringList calls;
     ProfilePickerRow* rowPointer = nullptr;
     const auto record = [&](const char* what) {
@@ -248,8 +257,10 @@ void TestPanelLines::pickerClosesBeforeItsOperation()
     QVERIFY(row.isPopoverPresented());
     QTRY_VERIFY(row.popover()->isVisible());
     ProfileLine* line = row.lines().at(2);
-    QAbstractButton* button = remove ? line->removeButton() : line->pickButton();
-    QTest::mouseClick(button, Qt::LeftButton);
+    if (where == u"padding"_s)
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(4, 3));
+    else
+        QTest::mouseClick(remove ? line->removeButton() : line->pickButton(), Qt::LeftButton);
     QCOMPARE(calls, QStringList{(remove ? u"remove c"_s : u"select c"_s)});
     QVERIFY(!row.isPopoverPresented());
 }
@@ -346,6 +357,24 @@ void TestPanelLines::devicesCountAndDots()
     QCOMPARE(offline.rgb(), QColor(Qt::gray).rgb());
     QCOMPARE(offline.alphaF(), 0.4f);
 
+    // The count stands one stack spacing after the title: the widest gap in the ink.
+    row.resize(300, row.sizeHint().height());
+    const QImage image = row.grab().toImage();
+    const QColor background = image.pixelColor(image.width() / 2, 0);
+    int widestGap = 0;
+    int gap = 0;
+    int previousGap = 0;
+    for (int x = 16 + 16 + 8; x < 160; ++x) {
+        bool inked = false;
+        for (int y = 0; y < image.height() && !inked; ++y)
+            inked = image.pixelColor(x, y) != background;
+        gap = inked ? 0 : gap + 1;
+        if (inked)
+            widestGap = std::max(widestGap, previousGap);
+        previousGap = gap;
+    }
+    QVERIFY2(widestGap >= 7 && widestGap <= 10, qPrintable(QString::number(widestGap)));
+
     // A click on a device line changes nothing.
     row.show();
     QTest::mouseClick(&row, Qt::LeftButton);
@@ -366,6 +395,17 @@ void TestPanelLines::devicesCountAndDots()
     QTest::mouseClick(&row, Qt::LeftButton);
     QVERIFY(!row.isPopoverPresented());
     QVERIFY(!row.popover()->isVisible());
+
+    // From the keyboard: the list takes the focus, Escape closes it and the focus comes back.
+    QApplication::setActiveWindow(&row);
+    row.setFocus();
+    QTest::keyClick(&row, Qt::Key_Return);
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Down);
+    QVERIFY(row.isPopoverPresented());
+    QTest::keyClick(list, Qt::Key_Escape);
+    QVERIFY(!row.isPopoverPresented());
+    QTRY_VERIFY(row.hasFocus());
 }
 
 void TestPanelLines::devicesListScrollsAndStaysInPlace()
@@ -400,6 +440,64 @@ void TestPanelLines::devicesListScrollsAndStaysInPlace()
     row.setDevices(many);
     QCOMPARE(row.accessibleName(), u"Devices (201)"_s);
     QVERIFY(row.isPopoverPresented());
+}
+
+void TestPanelLines::popoverThatGrowsStaysOnScreen()
+{
+    DevicesSubmenu row;
+    row.setDevices({device(1)});
+    row.resize(300, row.sizeHint().height());
+    const QRect screen = row.screen()->availableGeometry();
+    // Low on the screen, where a grown list has no room below.
+    row.move(screen.right() - 300, screen.bottom() - 60);
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QTRY_VERIFY(row.popover()->isVisible());
+    const int smallHeight = row.popover()->height();
+
+    QList<DeviceInfo> many;
+    for (int i = 0; i < 50; ++i)
+        many.append(device(i));
+    row.setDevices(many);
+    QTRY_VERIFY(row.popover()->height() > smallHeight + 200);
+    QVERIFY(screen.contains(row.popover()->geometry()));
+    QCOMPARE(row.popover()->arrowEdge(), Qt::RightEdge);
+}
+
+void TestPanelLines::namesCutShortShowInATooltip()
+{
+    const QString longName = u"a-rather-long-device-name-given-by-someone-in-accounting"_s;
+    DevicesSubmenu devices;
+    DeviceInfo named = device(1);
+    named.hostName = longName;
+    devices.setDevices({device(0), named});
+    devices.show();
+    QTest::mouseClick(&devices, Qt::LeftButton);
+    QTRY_VERIFY(devices.popover()->isVisible());
+    QListView* list = devices.listView();
+    // What a tooltip request at a point shows; empty when it shows none.
+    const auto tipAt = [](QWidget* widget, QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipAt(list->viewport(), list->visualRect(devices.model()->index(0)).center()),
+             QString());
+    QCOMPARE(tipAt(list->viewport(), list->visualRect(devices.model()->index(1)).center()),
+             longName);
+
+    NetworkProfile longProfile = profile(u"b"_s, false);
+    longProfile.loginName = u"someone.with.a.long.name@accounting.department.example"_s;
+    ProfilePickerRow picker(u"Connect (2)"_s, u"network"_s, {profile(u"a"_s, false), longProfile},
+                            false, {}, {});
+    picker.show();
+    QTest::mouseClick(&picker, Qt::LeftButton);
+    QTRY_VERIFY(picker.popover()->isVisible());
+    QWidget* whole = picker.lines().at(0)->pickButton();
+    tipAt(whole, whole->rect().center());
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QWidget* cut = picker.lines().at(1)->pickButton();
+    QCOMPARE(tipAt(cut, cut->rect().center()), longProfile.loginName + u'\n' + u"net-b"_s);
 }
 
 void TestPanelLines::accessibleRoles()
