@@ -14,11 +14,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<StatusResponse> response = StatusDocument::decode(input);
     // The reader keeps its parser between calls; nothing may carry over from one to the next.
     FUZZ_CHECK(StatusDocument::decode(input) == response);
-    if (!response || !response->peer)
+    // The poll's own path decodes the peers in document order and sorts them in place; it must
+    // agree with the map in everything.
+    const std::optional<StatusSnapshot> snapshot = StatusSnapshot::fromStatusBytes(input);
+    FUZZ_CHECK(snapshot.has_value() == response.has_value());
+    if (!response || !response->peer) {
+        FUZZ_CHECK(!snapshot || snapshot->devices.isEmpty());
         return 0;
+    }
 
     const QHash<QString, PeerInfo>& peers = *response->peer;
     const QList<DeviceInfo> devices = StatusSnapshot::sortedDevices(peers);
+    FUZZ_CHECK(snapshot->devices == devices);
     FUZZ_CHECK(devices.size() == peers.size());
     QSet<QString> keys;
     for (qsizetype i = 0; i < devices.size(); ++i) {
