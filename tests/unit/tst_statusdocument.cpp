@@ -117,6 +117,13 @@ void TestStatusDocument::decode_data()
                QHash<QString, PeerInfo>{
                    {u"k\u00e9"_s,
                     PeerInfo{u"Zo\u00eb \U0001F600"_s, {}, {}, false, u"b\u00fcro"_s}}}}};
+    QTest::addRow("escaped member keys")
+        << R"({"BackendState":"Running","Peer":{"k":{"Host\u004eame":"x","\"OS\\":"no",
+               "O\u0053":"y","Online\"":"no"}}})"_ba
+        << Decoded{StatusResponse{
+               u"Running"_s,
+               {},
+               QHash<QString, PeerInfo>{{u"k"_s, PeerInfo{u"x"_s, {}, {}, false, u"y"_s}}}}};
     QTest::addRow("repeated keys: last wins")
         << R"({"BackendState":"Starting","BackendState":"Running","Self":{"HostName":"a"},
                "Self":{"Online":true},"Peer":{"k":{"OS":"a"},"k":{"OS":"b"}}})"_ba
