@@ -27,7 +27,13 @@ fi
 shots=$state/screenshots
 mkdir -p "$shots"
 pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+cleanup() {
+    # The app first, and waited for: it quits cleanly only while its X server is still there.
+    if [[ -n ${app:-} ]]; then
+        kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
+    fi
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
 trap cleanup EXIT
 
 # -displayfd: Xvfb picks a free display and writes its number. Another X server starting at the
@@ -50,7 +56,6 @@ trayer --edge top --align right --widthtype request --height 24 --tint 0x303030 
 pids+=($!)
 "$bin/corvane-network" </dev/null >"$state/app.log" 2>&1 &
 app=$!
-pids=("$app" "${pids[@]}")
 
 icon=""
 for _ in $(seq 100); do

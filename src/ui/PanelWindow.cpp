@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,6 +31,7 @@ void PanelWindow::setMode(Mode mode)
 
 void PanelWindow::showAt(QPoint topLeft)
 {
+    m_placement.reset();
     if (m_mode != Mode::Panel)
         setMode(Mode::Panel);
     move(topLeft);
@@ -38,8 +40,22 @@ void PanelWindow::showAt(QPoint topLeft)
     activateWindow();
 }
 
+void PanelWindow::showPlaced(PanelPlacement::Input placement)
+{
+    adjustSize();
+    placement.panelSize = sizeHint().expandedTo(size());
+    const auto topLeft = PanelPlacement::topLeft(placement);
+    if (!topLeft) {
+        showAsWindow();
+        return;
+    }
+    showAt(*topLeft);
+    m_placement = std::move(placement);
+}
+
 void PanelWindow::showAsWindow()
 {
+    m_placement.reset();
     if (m_mode != Mode::Window)
         setMode(Mode::Window);
     show();
@@ -80,7 +96,19 @@ void PanelWindow::keyPressEvent(QKeyEvent* event)
 void PanelWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    m_placement.reset();
     Q_EMIT panelClosed();
+}
+
+void PanelWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_placement || m_mode != Mode::Panel || !isVisible() ||
+        m_placement->panelSize == event->size())
+        return;
+    m_placement->panelSize = event->size();
+    if (const auto topLeft = PanelPlacement::topLeft(*m_placement); topLeft && *topLeft != pos())
+        move(*topLeft);
 }
 
 void PanelWindow::closeIfFocusLeft()

@@ -92,8 +92,6 @@ void TrayShell::openPanel()
         return;
     }
     PanelPlacement::Input input;
-    m_panel->adjustSize();
-    input.panelSize = m_panel->sizeHint().expandedTo(m_panel->size());
     const QRect icon = m_tray->geometry();
     if (icon.isValid() && !icon.isEmpty())
         input.iconGeometry = icon;
@@ -101,8 +99,5 @@ void TrayShell::openPanel()
     for (QScreen* screen : QGuiApplication::screens())
         input.screens.append({screen->geometry(), screen->availableGeometry()});
     input.canPlaceWindows = QGuiApplication::platformName() != QLatin1String("wayland");
-    if (const auto topLeft = PanelPlacement::topLeft(input))
-        m_panel->showAt(*topLeft);
-    else
-        m_panel->showAsWindow();
+    m_panel->showPlaced(std::move(input));
 }

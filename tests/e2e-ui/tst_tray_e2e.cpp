@@ -45,6 +45,7 @@ private Q_SLOTS:
     void cleanup();
 
     void xembedIconOpensThePanelUnderIt();
+    void bottomTrayPanelGrowsUpwards();
     void withoutHostAWindowUntilATrayAppears();
     void statusNotifierHostFiveSecondsLate();
     void logInThroughTheAuthKeyWindow();
@@ -53,7 +54,7 @@ private Q_SLOTS:
 private:
     void startDaemon();
     void startApp();
-    void startTrayer();
+    void startTrayer(const QString& edge = QStringLiteral("top"));
     QString client(const QStringList& arguments) const;
     QString issueKey(const QString& network) const;
     // The auth key form's window, or nothing when none is shown.
@@ -119,10 +120,10 @@ void TestTrayE2E::startApp()
     QVERIFY(m_app->state() == QProcess::Running);
 }
 
-void TestTrayE2E::startTrayer()
+void TestTrayE2E::startTrayer(const QString& edge)
 {
     m_session->spawn(QStringLiteral("trayer"),
-                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                     {QStringLiteral("--edge"), edge, QStringLiteral("--align"),
                       QStringLiteral("right"), QStringLiteral("--widthtype"),
                       QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
                       QStringLiteral("--tint"), QStringLiteral("0x303030"),
@@ -244,6 +245,34 @@ void TestTrayE2E::xembedIconOpensThePanelUnderIt()
     QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app->exitCode(), 0);
     QCOMPARE(clientsLeft(), QStringList());
+}
+
+void TestTrayE2E::bottomTrayPanelGrowsUpwards()
+{
+    startTrayer(QStringLiteral("bottom"));
+    startDaemon();
+    client({QStringLiteral("down")});
+    startApp();
+    std::optional<QPair<QString, QRect>> icon;
+    QTRY_VERIFY_WITH_TIMEOUT((icon = trayIcon()).has_value(), appearMs);
+    QTest::qWait(1000); // the start-up refresh, so the panel opens disconnected
+    const QRect before = openPanel();
+    QVERIFY(before.isValid());
+    const QRect screen(QPoint(0, 0), DesktopSession::screenSize);
+    QVERIFY(screen.contains(before));
+    QVERIFY(before.bottom() < icon->second.top());
+    m_session->screenshot(QStringLiteral("panel-disconnected"));
+
+    // Connecting while it is open adds the address lines and Devices: it grows upwards.
+    client({QStringLiteral("up")});
+    QRect after;
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty() &&
+                                 (after = appWindows().first().second).height() > before.height(),
+                             15000);
+    QTRY_COMPARE_WITH_TIMEOUT((after = appWindows().first().second).bottom(), before.bottom(),
+                              5000);
+    QVERIFY(screen.contains(after));
+    m_session->screenshot(QStringLiteral("panel-connected"));
 }
 
 void TestTrayE2E::withoutHostAWindowUntilATrayAppears()

@@ -4,6 +4,7 @@
 #include "FakeClient.h"
 #include "MenuBarIcon.h"
 #include "MenuBarIconData.h"
+#include "PanelPlacement.h"
 #include "PanelWindow.h"
 #include "SingleInstance.h"
 #include "TerminationSignalWatcher.h"
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void damagedIconFallsBack();
 
     void panelClosesOnEscapeWindowDoesNot();
+    void growingPanelIsPlacedAgain_data();
+    void growingPanelIsPlacedAgain();
     void withoutHostThePanelIsAWindow();
     void contextMenuOpensThePanelFirst();
 
@@ -109,6 +112,54 @@ void TestTrayShell::panelClosesOnEscapeWindowDoesNot()
     QCOMPARE(panel.windowTitle(), QStringLiteral("Corvane Network"));
     QTest::keyClick(&panel, Qt::Key_Escape);
     QVERIFY(panel.isVisible());
+}
+
+void TestTrayShell::growingPanelIsPlacedAgain_data()
+{
+    QTest::addColumn<QMargins>("bar");
+    QTest::addColumn<std::optional<QRect>>("icon");
+    QTest::addColumn<QPoint>("cursor");
+    // The edge that must not move while the panel grows.
+    QTest::addColumn<Qt::Edge>("fixedEdge");
+
+    const QMargins bottomBar(0, 0, 0, 30);
+    const QMargins topBar(0, 30, 0, 0);
+    QTest::addRow("bottom bar, cursor")
+        << bottomBar << std::optional<QRect>() << QPoint(700, 590) << Qt::BottomEdge;
+    QTest::addRow("bottom bar, icon")
+        << bottomBar << std::optional(QRect(700, 574, 22, 22)) << QPoint() << Qt::BottomEdge;
+    QTest::addRow("top bar, icon")
+        << topBar << std::optional(QRect(700, 4, 22, 22)) << QPoint() << Qt::TopEdge;
+}
+
+void TestTrayShell::growingPanelIsPlacedAgain()
+{
+    QFETCH(QMargins, bar);
+    QFETCH(std::optional<QRect>, icon);
+    QFETCH(QPoint, cursor);
+    QFETCH(Qt::Edge, fixedEdge);
+
+    const QRect screen(0, 0, 800, 600);
+    const QRect available = screen.marginsRemoved(bar);
+    auto* content = new QLabel(QStringLiteral("Disconnected"));
+    PanelWindow panel(content);
+    PanelPlacement::Input placement;
+    placement.iconGeometry = icon;
+    placement.cursor = cursor;
+    placement.screens = {{screen, available}};
+    panel.showPlaced(placement);
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const QRect before = panel.geometry();
+    QVERIFY(available.contains(before));
+
+    // Connecting adds lines while the panel is open.
+    content->setText(QStringList(12, QStringLiteral("100.64.0.1 device")).join(u'\n'));
+    QTRY_VERIFY(panel.height() > before.height() + 100);
+    QTRY_VERIFY(available.contains(panel.geometry()));
+    if (fixedEdge == Qt::BottomEdge)
+        QTRY_COMPARE(panel.geometry().bottom(), before.bottom());
+    else
+        QCOMPARE(panel.geometry().top(), before.top());
 }
 
 void TestTrayShell::withoutHostThePanelIsAWindow()
