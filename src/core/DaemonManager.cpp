@@ -466,9 +466,11 @@ void DaemonManager::setHostname(QString value)
 void DaemonManager::setDevices(QList<DeviceInfo> value)
 {
     // Freeing a list of many devices costs the main thread tens of milliseconds; let the
-    // work queue do it.
-    m_workQueue->enqueue([old = std::exchange(m_devices, std::move(value))] {});
+    // work queue do it. Notify first, so views sharing the old list drop it and the work
+    // queue holds its last reference.
+    QList<DeviceInfo> old = std::exchange(m_devices, std::move(value));
     Q_EMIT devicesChanged();
+    m_workQueue->enqueue([old = std::move(old)] {});
 }
 
 void DaemonManager::setProfiles(QList<NetworkProfile> value)

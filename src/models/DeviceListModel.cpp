@@ -136,20 +136,24 @@ void DeviceListModel::insertNew(const QList<DeviceInfo>& devices)
 
 void DeviceListModel::updateChanged(const QList<DeviceInfo>& devices)
 {
-    // One signal per run of changed rows; an unchanged list emits nothing.
+    // One signal per run of changed rows; an unchanged list emits nothing. The rows are equal
+    // afterwards, so take the caller's list itself (shared, not copied) before signalling.
+    const QList<DeviceInfo>& current = m_devices;
+    QList<std::pair<qsizetype, qsizetype>> runs;
     qsizetype row = 0;
     while (row < devices.size()) {
-        if (m_devices[row] == devices[row]) {
+        if (current[row] == devices[row]) {
             ++row;
             continue;
         }
         const qsizetype first = row;
-        while (row < devices.size() && !(m_devices[row] == devices[row])) {
-            m_devices[row] = devices[row];
+        while (row < devices.size() && !(current[row] == devices[row]))
             ++row;
-        }
-        Q_EMIT dataChanged(index(int(first)), index(int(row - 1)));
+        runs.append({first, row - 1});
     }
+    m_devices = devices;
+    for (const auto& [first, last] : runs)
+        Q_EMIT dataChanged(index(int(first)), index(int(last)));
 }
 
 int DeviceListModel::rowCount(const QModelIndex& parent) const

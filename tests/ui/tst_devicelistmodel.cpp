@@ -75,9 +75,12 @@ void TestDeviceListModel::followsASequenceOfLists()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     for (const QString& step : steps) {
-        model.setDevices(devices(step));
+        const QList<DeviceInfo> list = devices(step);
+        model.setDevices(list);
         QCOMPARE(ids(model), step.split(u' ', Qt::SkipEmptyParts));
         QCOMPARE(model.devices(), devices(step));
+        // A copy of its own would keep a second set of every device alive.
+        QVERIFY(model.devices().isSharedWith(list));
     }
     QCOMPARE(reset.count() > 0, resets);
 }
@@ -91,8 +94,11 @@ void TestDeviceListModel::sameListEmitsNothing()
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-    for (int i = 0; i < 3; ++i)
-        model.setDevices(devices(u"a b c"_s));
+    for (int i = 0; i < 3; ++i) {
+        const QList<DeviceInfo> list = devices(u"a b c"_s);
+        model.setDevices(list);
+        QVERIFY(model.devices().isSharedWith(list));
+    }
     QCOMPARE(changed.count() + layout.count() + inserted.count() + removed.count() + reset.count(),
              0);
 }
