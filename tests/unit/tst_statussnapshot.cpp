@@ -138,6 +138,22 @@ void TestStatusSnapshot::devicesFromBytes()
     QVERIFY(snapshot);
     QCOMPARE(snapshot->devices, expected);
     QCOMPARE(StatusSnapshot::fromResponse(*response).devices, expected);
+
+    // A buffer given up is parsed in place when it has room for the padding, copied when it
+    // has none or is shared; a shared one is left as it was.
+    QByteArray roomy = document;
+    roomy.reserve(document.size() + 256);
+    QByteArray tight = QByteArray(document.constData(), document.size());
+    tight.squeeze();
+    QByteArray shared = document;
+    const QByteArray holder = shared;
+    for (QByteArray* bytes : {&roomy, &tight, &shared}) {
+        const std::optional<StatusSnapshot> given =
+            StatusSnapshot::fromStatusBytes(std::move(*bytes));
+        QVERIFY(given);
+        QCOMPARE(given->devices, expected);
+    }
+    QCOMPARE(holder, document);
 }
 
 void TestStatusSnapshot::fromStatusText_data()

@@ -157,8 +157,8 @@ StatusParser& threadParser()
     return parser;
 }
 
-template<typename Response, auto peersOf>
-std::optional<Response> decodeDocument(QByteArrayView utf8)
+template<typename Response, auto peersOf, typename Bytes>
+std::optional<Response> decodeDocument(Bytes& utf8)
 {
     if (utf8.isEmpty())
         return std::nullopt;
@@ -232,6 +232,11 @@ std::optional<StatusResponse> StatusDocument::decode(QByteArrayView utf8)
 }
 
 std::optional<StatusEntries> StatusDocument::decodeEntries(QByteArrayView utf8)
+{
+    return decodeDocument<StatusEntries, &StatusEntries::peers>(utf8);
+}
+
+std::optional<StatusEntries> StatusDocument::decodeEntries(QByteArray&& utf8)
 {
     return decodeDocument<StatusEntries, &StatusEntries::peers>(utf8);
 }

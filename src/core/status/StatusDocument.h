@@ -19,6 +19,8 @@ public:
     // The same rules, the peers left in document order: spares building a map that the device
     // list would only take apart again.
     static std::optional<StatusEntries> decodeEntries(QByteArrayView utf8);
+    // The same, parsing in place in a buffer given up by the caller when it has room to spare.
+    static std::optional<StatusEntries> decodeEntries(QByteArray&& utf8);
 
     // The calling thread's parser: how large a document it takes without reallocating, and
     // how often it has (re)allocated its buffers.

@@ -33,23 +33,43 @@ bool StatusParser::reserve(size_t capacity)
     return true;
 }
 
-std::optional<simdjson::padded_string_view> StatusParser::prepare(QByteArrayView json)
+bool StatusParser::fit(size_t length)
 {
-    const size_t length = size_t(json.size());
     if (length > m_capacity || !m_input) {
         m_smallRun = 0;
-        if (!reserve(grownCapacity(length, m_capacity)))
-            return std::nullopt;
-    } else if (m_capacity > minimumCapacity && length <= m_capacity / shrinkFactor) {
+        return reserve(grownCapacity(length, m_capacity));
+    }
+    if (m_capacity > minimumCapacity && length <= m_capacity / shrinkFactor) {
         m_largestInRun = m_smallRun == 0 ? length : std::max(m_largestInRun, length);
         if (++m_smallRun >= shrinkAfter) {
             m_smallRun = 0;
-            if (!reserve(grownCapacity(m_largestInRun, 0)))
-                return std::nullopt;
+            return reserve(grownCapacity(m_largestInRun, 0));
         }
-    } else {
-        m_smallRun = 0;
+        return true;
     }
+    m_smallRun = 0;
+    return true;
+}
+
+std::optional<simdjson::padded_string_view> StatusParser::prepare(QByteArray& json)
+{
+    const qsizetype length = json.size();
+    constexpr qsizetype padding = simdjson::SIMDJSON_PADDING;
+    if (!json.isDetached() || json.capacity() - length < padding)
+        return prepare(QByteArrayView(json));
+    if (!fit(size_t(length)))
+        return std::nullopt;
+    // Within the capacity: no reallocation, the bytes stay where they are.
+    json.resize(length + padding);
+    std::memset(json.data() + length, 0, size_t(padding));
+    return simdjson::padded_string_view(json.constData(), size_t(length), size_t(length + padding));
+}
+
+std::optional<simdjson::padded_string_view> StatusParser::prepare(QByteArrayView json)
+{
+    const size_t length = size_t(json.size());
+    if (!fit(length))
+        return std::nullopt;
     // The parser may read up to its padding past the end.
     std::memcpy(m_input.get(), json.data(), length);
     std::memset(m_input.get() + length, 0, simdjson::SIMDJSON_PADDING);

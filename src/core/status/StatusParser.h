@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 #include <simdjson.h>
@@ -21,6 +22,10 @@ public:
     // Sizes the parser for this document and copies it into the kept padded buffer; the view
     // stays valid until the next call. Empty when the buffers cannot be allocated.
     std::optional<simdjson::padded_string_view> prepare(QByteArrayView json);
+    // The same, parsing in the caller's buffer when it is not shared and has room for the
+    // padding (the runner's output does): a copy of a large document is resident otherwise.
+    // The buffer then holds the padding; the view stays valid while it lives unchanged.
+    std::optional<simdjson::padded_string_view> prepare(QByteArray& json);
     Parser& parser() { return m_parser; }
 
     // The largest document the buffers take without reallocating.
@@ -39,6 +44,7 @@ public:
 
 private:
     bool reserve(size_t capacity);
+    bool fit(size_t length);
 
     Parser m_parser;
     std::unique_ptr<char[]> m_input;

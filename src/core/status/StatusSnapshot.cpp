@@ -115,6 +115,15 @@ template<typename Response> StatusSnapshot snapshotOf(const Response& response)
     return snapshot;
 }
 
+StatusSnapshot snapshotWithDevices(StatusEntries& response)
+{
+    StatusSnapshot snapshot = snapshotOf(response);
+    // The decoded entries are given up: their fields move into the devices.
+    if (response.peers)
+        snapshot.devices = devicesByHostName(*response.peers, true);
+    return snapshot;
+}
+
 } // namespace
 
 std::optional<StatusSnapshot> StatusSnapshot::fromStatusText(const QString& text)
@@ -127,11 +136,17 @@ std::optional<StatusSnapshot> StatusSnapshot::fromStatusBytes(QByteArrayView utf
     std::optional<StatusEntries> response = StatusDocument::decodeEntries(utf8);
     if (!response)
         return std::nullopt;
-    StatusSnapshot snapshot = snapshotOf(*response);
-    // The decoded entries are given up: their fields move into the devices.
-    if (response->peers)
-        snapshot.devices = devicesByHostName(*response->peers, true);
-    return snapshot;
+    return snapshotWithDevices(*response);
+}
+
+std::optional<StatusSnapshot> StatusSnapshot::fromStatusBytes(QByteArray&& utf8)
+{
+    // The buffer outlives the entries, in case they point into it.
+    QByteArray bytes = std::move(utf8);
+    std::optional<StatusEntries> response = StatusDocument::decodeEntries(std::move(bytes));
+    if (!response)
+        return std::nullopt;
+    return snapshotWithDevices(*response);
 }
 
 StatusSnapshot StatusSnapshot::fromResponse(const StatusResponse& response)

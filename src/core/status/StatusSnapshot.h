@@ -23,6 +23,8 @@ struct StatusSnapshot
     static std::optional<StatusSnapshot> fromStatusText(const QString& text);
     // The same from the runner's bytes, already checked to be UTF-8.
     static std::optional<StatusSnapshot> fromStatusBytes(QByteArrayView utf8);
+    // The same, decoding in the given-up buffer itself when it has room, without a copy.
+    static std::optional<StatusSnapshot> fromStatusBytes(QByteArray&& utf8);
     static StatusSnapshot fromResponse(const StatusResponse& response);
     // One device per peer, ascending by host name in code-point order.
     static QList<DeviceInfo> sortedDevices(const QHash<QString, PeerInfo>& peers);
