@@ -72,11 +72,9 @@ void BM_DevicesPopoverFirstOpen(benchmark::State& state)
     }
 }
 
-// A poll's new list applied to the open popover, and its repaint.
-void BM_DevicesPopoverUpdate(benchmark::State& state)
+// Applies the two lists by turns to the open popover, timing each update and its repaint.
+void measurePopoverUpdates(benchmark::State& state, const QList<DeviceInfo> (&lists)[2])
 {
-    const int count = int(state.range(0));
-    const QList<DeviceInfo> lists[2] = {deviceList(count, 1), deviceList(count, 2)};
     DevicesSubmenu row;
     row.setDevices(lists[0]);
     row.show();
@@ -94,6 +92,14 @@ void BM_DevicesPopoverUpdate(benchmark::State& state)
     }
 }
 
+// A poll's new list applied to the open popover, and its repaint.
+void BM_DevicesPopoverUpdate(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const QList<DeviceInfo> lists[2] = {deviceList(count, 1), deviceList(count, 2)};
+    measurePopoverUpdates(state, lists);
+}
+
 // The same with every device replaced by another: removals and inserts, not changes.
 void BM_DevicesPopoverReplace(benchmark::State& state)
 {
@@ -101,21 +107,7 @@ void BM_DevicesPopoverReplace(benchmark::State& state)
     QList<DeviceInfo> lists[2] = {deviceList(count, 1), deviceList(count, 1)};
     for (DeviceInfo& d : lists[1])
         d.nodeKey += u"-other"_s;
-    DevicesSubmenu row;
-    row.setDevices(lists[0]);
-    row.show();
-    row.setPopoverPresented(true);
-    QApplication::processEvents();
-    int next = 1;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        row.setDevices(lists[next]);
-        row.popover()->repaint();
-        QApplication::processEvents();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        next = 1 - next;
-    }
+    measurePopoverUpdates(state, lists);
 }
 
 } // namespace
