@@ -1,9 +1,9 @@
-#include "AppCommandLine.h"
-#include "AutostartEntry.h"
-#include "CorvaneApp.h"
-#include "DaemonEnvironment.h"
-#include "DaemonManager.h"
-#include "TerminationSignalWatcher.h"
+#include "app/AppCommandLine.h"
+#include "app/AutostartEntry.h"
+#include "app/CorvaneApp.h"
+#include "app/TerminationSignalWatcher.h"
+#include "core/DaemonEnvironment.h"
+#include "core/DaemonManager.h"
 
 #include <QApplication>
 #include <QTextStream>

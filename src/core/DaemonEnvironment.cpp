@@ -1,4 +1,4 @@
-#include "DaemonEnvironment.h"
+#include "core/DaemonEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>

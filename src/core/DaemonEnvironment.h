@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DaemonTimings.h"
-#include "PlatformProfile.h"
+#include "core/DaemonTimings.h"
+#include "core/PlatformProfile.h"
 
 #include <QString>
 

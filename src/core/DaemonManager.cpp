@@ -1,14 +1,14 @@
-#include "DaemonManager.h"
+#include "core/DaemonManager.h"
 
-#include "ChildReaper.h"
-#include "DaemonInstaller.h"
-#include "ExecutablePaths.h"
-#include "LoginServer.h"
-#include "ProfileList.h"
-#include "RunInterrupt.h"
-#include "ServiceStarter.h"
-#include "StatusSnapshot.h"
-#include "WorkQueue.h"
+#include "core/ExecutablePaths.h"
+#include "core/LoginServer.h"
+#include "core/WorkQueue.h"
+#include "core/install/DaemonInstaller.h"
+#include "core/process/ChildReaper.h"
+#include "core/process/RunInterrupt.h"
+#include "core/process/ServiceStarter.h"
+#include "core/profiles/ProfileList.h"
+#include "core/status/StatusSnapshot.h"
 
 #include <QCoreApplication>
 #include <QThread>

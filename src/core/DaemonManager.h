@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CommandRunner.h"
-#include "DaemonEnvironment.h"
-#include "DeviceInfo.h"
-#include "NetworkProfile.h"
-#include "ProfileDetailsStore.h"
-#include "RefreshScheduler.h"
+#include "core/DaemonEnvironment.h"
+#include "core/RefreshScheduler.h"
+#include "core/process/CommandRunner.h"
+#include "core/profiles/NetworkProfile.h"
+#include "core/profiles/ProfileDetailsStore.h"
+#include "core/status/DeviceInfo.h"
 
 #include <QList>
 #include <QObject>
