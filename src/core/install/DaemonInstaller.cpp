@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -39,21 +40,24 @@ constexpr int userInitiatedPriority = 1;
 // which say why it failed, are never the part left unread.
 constexpr qsizetype readWindow = qsizetype(1024) * 1024 + DaemonInstaller::keptOutput;
 
-// The last keptOutput bytes at most, from the start of a line (or of a character) on.
+// The last keptOutput bytes at most, from the start of a line (or of a character) on. Moved
+// to the front in place, so the buffer is reused for the next window, never reallocated.
 void keepTail(QByteArray& output)
 {
     if (output.size() <= DaemonInstaller::keptOutput)
         return;
-    output.remove(0, output.size() - DaemonInstaller::keptOutput);
-    const qsizetype newline = output.indexOf('\n');
-    if (newline >= 0 && newline + 1 < output.size()) {
-        output.remove(0, newline + 1);
-        return;
+    const char* tail = output.constData() + output.size() - DaemonInstaller::keptOutput;
+    const char* end = output.constData() + output.size();
+    const char* newline = static_cast<const char*>(std::memchr(tail, '\n', end - tail));
+    if (newline && newline + 1 < end) {
+        tail = newline + 1;
+    } else {
+        while (tail < end && (uchar(*tail) & 0xc0) == 0x80)
+            ++tail;
     }
-    qsizetype continuation = 0;
-    while (continuation < output.size() && (uchar(output[continuation]) & 0xc0) == 0x80)
-        ++continuation;
-    output.remove(0, continuation);
+    const qsizetype kept = end - tail;
+    std::memmove(output.data(), tail, std::size_t(kept));
+    output.truncate(kept);
 }
 
 // The tool's output until it ends, however long the prompt stays open, bounded in memory.
