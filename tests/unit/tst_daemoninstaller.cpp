@@ -479,13 +479,12 @@ void TestDaemonInstaller::hostileSourcePaths()
     QFETCH(QString, appDir);
     const PlatformProfile profile = sandboxProfile(macOS);
     installRecorders();
-    // Where a packaged copy is trusted, and below a folder with the same name, so the name
-    // also reaches the resolved path of the packaged definition. The app folder is relative
-    // to the working folder, so it can begin with a dash.
+    // Where a packaged copy is trusted (else the built-in text goes instead), and below a
+    // folder with the same name, so the name also reaches the resolved path of the packaged
+    // definition. The app folder is relative to the working folder, so it can begin with a dash.
     const auto trusted = trustedFolder();
-    if (!trusted)
-        QSKIP("the build tree is open to other users; no packaged copy can be trusted there");
-    const QString work = trusted->path() + u"/in "_s + appDir.section(u'/', 0, 0);
+    const QString base = trusted ? trusted->path() : m_sandbox->root();
+    const QString work = base + u"/in "_s + appDir.section(u'/', 0, 0);
     QVERIFY(QDir().mkpath(work));
     QVERIFY(QDir::setCurrent(work));
     const QString daemon = appDir + u"/corvane-daemon-sfx"_s;
@@ -494,9 +493,12 @@ void TestDaemonInstaller::hostileSourcePaths()
     QVERIFY(writeFile(daemon, "daemon bytes"));
     QVERIFY(writeFile(client, "client bytes"));
     QVERIFY(writeFile(definition, "definition bytes"));
-    const QString resolvedDefinition = QFileInfo(definition).canonicalFilePath();
-
     const DaemonInstaller installer(profile, daemon, client, appDir, stateDir());
+    const QString definitionSource =
+        trusted ? QFileInfo(definition).canonicalFilePath() : installer.writtenServiceDefinition();
+    const QByteArray definitionBytes =
+        trusted ? QByteArray("definition bytes") : ServiceDefinition::text(profile).toUtf8();
+
     const InstallOutcome outcome = installer.run();
     QCOMPARE(outcome.errorMessage(), std::optional<QString>());
 
@@ -507,17 +509,17 @@ void TestDaemonInstaller::hostileSourcePaths()
         << installCalls(u"0755"_s, daemon, installedDaemon)
         << installCalls(u"0755"_s, client, installedClient)
         << QStringList{u"mkdir"_s, u"-p"_s, u"--"_s, profile.runDir}
-        << installCalls(u"0644"_s, resolvedDefinition, profile.serviceDefinitionPath)
+        << installCalls(u"0644"_s, definitionSource, profile.serviceDefinitionPath)
         << serviceCalls(profile);
     QCOMPARE(recordedCalls(), expected);
 
     QCOMPARE(readAll(installedDaemon), QByteArray("daemon bytes"));
     QCOMPARE(readAll(installedClient), QByteArray("client bytes"));
-    QCOMPARE(readAll(profile.serviceDefinitionPath), QByteArray("definition bytes"));
+    QCOMPARE(readAll(profile.serviceDefinitionPath), definitionBytes);
     QVERIFY(QFileInfo(installedDaemon).isExecutable());
     QVERIFY(QFileInfo(installedClient).isExecutable());
     QVERIFY(!QFileInfo::exists(work + u"/pwned"_s));
-    QVERIFY(!QFileInfo::exists(installer.writtenServiceDefinition()));
+    QCOMPARE(QFileInfo::exists(installer.writtenServiceDefinition()), !trusted);
 }
 
 void TestDaemonInstaller::swappedSourceFails_data()

@@ -394,7 +394,8 @@ void TestInstallSafety::nothingToInstall()
     const DaemonInstaller installer(profile, daemonPath, clientPath, appDir, stateDir());
     const InstallOutcome outcome = installer.run();
     QCOMPARE(outcome.errorMessage(),
-             std::optional<QString>(u"Failed to install: "_s + QString(reason).replace(u"%1"_s, appDir)));
+             std::optional<QString>(u"Failed to install: "_s +
+                                    QString(reason).replace(u"%1"_s, appDir)));
     QVERIFY(!toolRan());
     QVERIFY(!QFileInfo::exists(stateDir() + u"/service"_s));
 }
