@@ -110,6 +110,25 @@ xdotool key Escape
 sleep 0.3
 xdotool key Escape
 
+# The round trip: Disconnect, and the panel offers the network to connect again.
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$icon")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+sleep 0.2
+xdotool click 1
+sleep 1
+for id in $(xdotool search --onlyvisible --classname corvane-network); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((WIDTH > 64)) && break
+done
+xdotool mousemove $((X + WIDTH / 2)) $((Y + 148))
+sleep 0.2
+xdotool click 1
+sleep 3
+import -window root "$shots/panel-disconnected.png"
+echo "Screenshot of the panel after Disconnect: $shots/panel-disconnected.png"
+xdotool key Escape
+
 "$bin/corvane-network" --show-auth-key-window
 sleep 1
 import -window root "$shots/auth-key-window.png"
