@@ -227,15 +227,15 @@ void TestStatusRefresh::failedStatusGivesTheStoppedForm_data()
     QTest::addRow("no socket") << QByteArray("error: no corvane daemon answers on /x/corvane.sock "
                                              "(no socket there); is it running?\n")
                                << 0.0 << false << notRunning;
-    QTest::addRow("no socket file") << QByteArray("dial: connect: No such file or directory\n")
-                                    << 0.0 << false << notRunning;
+    QTest::addRow("no socket file")
+        << QByteArray("dial: connect: No such file or directory\n") << 0.0 << false << notRunning;
     QTest::addRow("client gone") << runningStatus() << 0.0 << true
                                  << u"The Corvane client is missing"_s;
     QTest::addRow("empty") << QByteArray() << 0.0 << false << unreadable;
     QTest::addRow("not UTF-8") << QByteArray("{\"BackendState\":\"Running\xff\"}") << 0.0 << false
                                << unreadable;
-    QTest::addRow("no BackendState") << QByteArray(R"({"Self":{"Online":true}})") << 0.0 << false
-                                     << unreadable;
+    QTest::addRow("no BackendState")
+        << QByteArray(R"({"Self":{"Online":true}})") << 0.0 << false << unreadable;
 }
 
 void TestStatusRefresh::failedStatusGivesTheStoppedForm()
