@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    g++ cmake ninja-build pkg-config
+    g++ cmake ninja-build pkg-config python3 clang-format-14
     qt6-base-dev qt6-svg-dev libxkbcommon-dev libxcb1-dev libsimdjson-dev libbenchmark-dev
     # The tray and end-to-end tests: a virtual X server, a tray host, and tools to drive it.
     xvfb xauth trayer x11-utils xdotool imagemagick dbus

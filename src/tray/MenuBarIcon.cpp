@@ -1,6 +1,6 @@
-#include "MenuBarIcon.h"
+#include "tray/MenuBarIcon.h"
 
-#include "MenuBarIconData.h"
+#include "tray/MenuBarIconData.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,4 +1,6 @@
-#include "TrayHostWatcher.h"
+#include "tray/TrayHostWatcher.h"
+
+#include "platform/X11Desktop.h"
 
 #include <QGuiApplication>
 
@@ -9,8 +11,6 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-
-#include <xcb/xcb.h>
 #endif
 
 namespace {
@@ -19,34 +19,10 @@ const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString watcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
 
-// The screen number of DISPLAY (":1.2" is screen 2), as the X libraries read it.
-int displayScreen()
-{
-    const QByteArray display = qgetenv("DISPLAY");
-    const int colon = display.lastIndexOf(':');
-    const int dot = display.indexOf('.', colon + 1);
-    return colon >= 0 && dot > colon ? display.mid(dot + 1).toInt() : 0;
-}
-
 // An XEmbed tray owns the manager selection of its screen.
 bool xembedTrayPresent()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
-        return false;
-    xcb_connection_t* connection = x11->connection();
-    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(displayScreen());
-    const auto atomCookie = xcb_intern_atom(connection, 0, name.size(), name.constData());
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, atomCookie, nullptr);
-    if (!atom)
-        return false;
-    const auto ownerCookie = xcb_get_selection_owner(connection, atom->atom);
-    free(atom);
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(connection, ownerCookie, nullptr);
-    const bool present = owner && owner->owner != XCB_NONE;
-    free(owner);
-    return present;
+    return X11Desktop::screenSelectionOwned(QByteArrayLiteral("_NET_SYSTEM_TRAY_S"));
 }
 #endif
 } // namespace

@@ -1,4 +1,4 @@
-#include "TerminationSignalWatcher.h"
+#include "app/TerminationSignalWatcher.h"
 
 #include <QSocketNotifier>
 

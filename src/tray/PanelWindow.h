@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PanelPlacement.h"
+#include "tray/PanelPlacement.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "TrayShell.h"
+#include "tray/TrayShell.h"
 
-#include "MenuBarIcon.h"
-#include "PanelPlacement.h"
+#include "tray/MenuBarIcon.h"
+#include "tray/PanelPlacement.h"
 
 #include <QCursor>
 #include <QGuiApplication>

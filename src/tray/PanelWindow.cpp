@@ -1,4 +1,4 @@
-#include "PanelWindow.h"
+#include "tray/PanelWindow.h"
 
 #include <QApplication>
 #include <QKeyEvent>

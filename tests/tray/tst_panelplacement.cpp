@@ -1,4 +1,4 @@
-#include "PanelPlacement.h"
+#include "tray/PanelPlacement.h"
 
 #include <QTest>
 

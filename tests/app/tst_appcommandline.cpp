@@ -1,5 +1,5 @@
-#include "AppCommandLine.h"
-#include "AutostartEntry.h"
+#include "app/AppCommandLine.h"
+#include "app/AutostartEntry.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,9 +1,9 @@
-#include "CorvaneApp.h"
+#include "app/CorvaneApp.h"
 
-#include "AuthKeyWindow.h"
-#include "DaemonManager.h"
-#include "MenuBarView.h"
-#include "UpdateService.h"
+#include "core/DaemonManager.h"
+#include "ui/AuthKeyWindow.h"
+#include "ui/MenuBarView.h"
+#include "update/UpdateService.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>

@@ -1,5 +1,5 @@
-#include "ConnectionCommands.h"
-#include "ProfileText.h"
+#include "models/ConnectionCommands.h"
+#include "models/ProfileText.h"
 
 #include <QTest>
 

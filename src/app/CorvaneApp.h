@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DaemonEnvironment.h"
-#include "SingleInstance.h"
-#include "TrayShell.h"
+#include "app/SingleInstance.h"
+#include "core/DaemonEnvironment.h"
+#include "tray/TrayShell.h"
 
 #include <QObject>
 

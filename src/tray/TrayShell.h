@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PanelWindow.h"
-#include "TrayHostWatcher.h"
+#include "tray/PanelWindow.h"
+#include "tray/TrayHostWatcher.h"
 
 #include <QMenu>
 #include <QObject>

@@ -1,5 +1,5 @@
-#include "DeviceNameRule.h"
-#include "ProposedDeviceName.h"
+#include "models/DeviceNameRule.h"
+#include "models/ProposedDeviceName.h"
 
 #include <QFile>
 #include <QRandomGenerator>

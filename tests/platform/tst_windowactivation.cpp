@@ -1,10 +1,10 @@
 // Runs on an X server of its own (Xvfb) with a stand-in window manager on a second
 // connection, which maps what it is asked to and records activation requests.
-#include "AuthKeyWindow.h"
 #include "ControllerWait.h"
-#include "DaemonManager.h"
 #include "FakeClient.h"
 #include "TestSandbox.h"
+#include "core/DaemonManager.h"
+#include "ui/AuthKeyWindow.h"
 
 #include <QApplication>
 #include <QTest>
