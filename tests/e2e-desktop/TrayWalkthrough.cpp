@@ -2,8 +2,8 @@
 
 #include "IconLegibility.h"
 
-#include "DaemonEnvironment.h"
-#include "PlatformProfile.h"
+#include "core/DaemonEnvironment.h"
+#include "core/PlatformProfile.h"
 
 #include <QTest>
 #include <QTextStream>
