@@ -1,6 +1,7 @@
 #include "ProfileLine.h"
 
 #include "IconResolver.h"
+#include "PlainText.h"
 #include "ProfileText.h"
 #include "TextStyles.h"
 
@@ -130,7 +131,8 @@ protected:
                          QFontMetrics(m_subtitleFont).horizontalAdvance(m_subtitle) > width;
         const auto* help = static_cast<QHelpEvent*>(event);
         if (cut)
-            QToolTip::showText(help->globalPos(), m_title + u'\n' + m_subtitle, this);
+            QToolTip::showText(help->globalPos(),
+                               PlainText::toolTip(PlainText::lines({m_title, m_subtitle})), this);
         else
             QToolTip::hideText();
         return true;

@@ -1,0 +1,100 @@
+#include "PlainText.h"
+
+#include <QLabel>
+
+using namespace Qt::StringLiterals;
+
+namespace PlainText {
+
+namespace {
+
+constexpr char16_t firstStrongIsolate = 0x2068;
+constexpr char16_t popDirectionalIsolate = 0x2069;
+
+bool isIsolateStart(QChar::Direction d)
+{
+    return d == QChar::DirLRI || d == QChar::DirRLI || d == QChar::DirFSI;
+}
+
+// Whether the text can change the order of what stands around it.
+bool affectsNeighbours(QChar::Direction d)
+{
+    switch (d) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirPDF:
+    case QChar::DirLRI:
+    case QChar::DirRLI:
+    case QChar::DirFSI:
+    case QChar::DirPDI:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void setText(QLabel* label, const QString& text)
+{
+    label->setTextFormat(Qt::PlainText);
+    if (label->text() != text)
+        label->setText(text);
+}
+
+QString toolTip(const QString& text)
+{
+    // Markup needs a tag; Qt::mightBeRichText looks for one only on the first line, so any '<'
+    // is escaped here, whatever line it is on.
+    if (!text.contains(u'<'))
+        return text;
+    return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
+}
+
+QString isolated(const QString& text)
+{
+    bool needed = false;
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        if (affectsNeighbours(QChar::direction(c))) {
+            needed = true;
+            break;
+        }
+    }
+    if (!needed)
+        return text;
+    // A closing isolate of the text's own with no opening would close ours instead; it draws
+    // nothing, so it is left out.
+    QString result;
+    result.reserve(text.size() + 2);
+    result.append(QChar(firstStrongIsolate));
+    int open = 0;
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (isIsolateStart(d)) {
+            ++open;
+        } else if (d == QChar::DirPDI) {
+            if (open == 0)
+                continue;
+            --open;
+        }
+        result.append(c);
+    }
+    // The text's own open isolates end with one closing each, then ours.
+    result.append(QString(open + 1, QChar(popDirectionalIsolate)));
+    return result;
+}
+
+QString lines(const QStringList& texts)
+{
+    QStringList isolatedLines;
+    isolatedLines.reserve(texts.size());
+    for (const QString& text : texts)
+        isolatedLines.append(isolated(text));
+    return isolatedLines.join(u'\n');
+}
+
+} // namespace PlainText
