@@ -48,9 +48,9 @@ void setText(QLabel* label, const QString& text)
 
 QString toolTip(const QString& text)
 {
-    // Markup needs a tag; Qt::mightBeRichText looks for one only on the first line, so any '<'
-    // is escaped here, whatever line it is on.
-    if (!text.contains(u'<'))
+    // Qt takes a text for markup by a tag or an entity on its first line; any '<' or '&' is
+    // escaped here, whatever line it is on.
+    if (!text.contains(u'<') && !text.contains(u'&'))
         return text;
     return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
 }

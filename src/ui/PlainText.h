@@ -14,8 +14,8 @@ namespace PlainText {
 // Sets a label's text, read as plain text.
 void setText(QLabel* label, const QString& text);
 
-// A tooltip that shows `text` literally: plain when Qt cannot take it for markup, else escaped
-// inside a paragraph that keeps its spaces and line breaks.
+// A tooltip that shows `text` literally: as it is when Qt cannot take it for markup, else
+// escaped inside a paragraph that keeps its spaces and line breaks.
 QString toolTip(const QString& text);
 
 // `text` for a place inside a sentence of ours: isolated when it holds right-to-left text or
