@@ -43,8 +43,9 @@ DeviceRow::Columns DeviceRow::columns(const QRect& line, const QString& os) cons
     const int textX = c.dot.right() + 1 + spacing;
     const int textArea = inner.right() + 1 - textX;
     // The system's name takes what it needs up to a third of the line; the rest is the name's.
+    // One pixel more than the advance, which is rounded: the name must not be cut at its end.
     const int osWidth =
-        os.isEmpty() ? 0 : std::min(QFontMetrics(m_os).horizontalAdvance(os), textArea / 3);
+        os.isEmpty() ? 0 : std::min(QFontMetrics(m_os).horizontalAdvance(os) + 1, textArea / 3);
     c.os = QRect(inner.right() + 1 - osWidth, line.top(), osWidth, line.height());
     const int textWidth = textArea - (osWidth > 0 ? osWidth + spacing : 0);
     const QFontMetrics nameMetrics(m_name);
@@ -105,8 +106,9 @@ bool DeviceRow::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     const QString address = index.data(DeviceListModel::AddressRole).toString();
     const QString os = index.data(DeviceListModel::OsRole).toString();
     const Columns c = columns(option.rect.adjusted(0, 0, 0, -lineGap), os);
+    // Measured as painted: cut when the painted text is not the whole.
     const auto cut = [](const QFont& font, const QString& text, const QRect& column) {
-        return QFontMetrics(font).horizontalAdvance(text) > column.width();
+        return QFontMetrics(font).elidedText(text, Qt::ElideRight, column.width()) != text;
     };
     // The name, and whatever else is cut short under it.
     QStringList lines;
@@ -122,7 +124,7 @@ bool DeviceRow::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     }
     if (lines.first() != name)
         lines.prepend(name);
-    QToolTip::showText(event->globalPos(), PlainText::toolTip(PlainText::lines(lines)),
-                       view->viewport(), option.rect);
+    QToolTip::showText(event->globalPos(), PlainText::toolTip(lines), view->viewport(),
+                       option.rect);
     return true;
 }

@@ -37,6 +37,31 @@ bool affectsNeighbours(QChar::Direction d)
     }
 }
 
+// Each line whole up to maximumToolTipLine characters: a longer one could not be shown on a
+// screen anyway, and would make a window far wider than any.
+QString cutLongLines(const QString& text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines) {
+        if (line.size() <= maximumToolTipLine)
+            continue;
+        qsizetype keep = maximumToolTipLine;
+        if (line.at(keep - 1).isHighSurrogate())
+            --keep;
+        line = line.first(keep) + QChar(0x2026);
+    }
+    return lines.join(u'\n');
+}
+
+// Qt takes a text for markup by a tag or an entity on its first line; one with any '<' or '&'
+// is escaped, whatever line it is on, in a paragraph that keeps its spaces and lines.
+QString escapedIfMarkup(const QString& text)
+{
+    if (!text.contains(u'<') && !text.contains(u'&'))
+        return text;
+    return u"<p style=\"white-space:pre\">"_s + text.toHtmlEscaped() + u"</p>"_s;
+}
+
 } // namespace
 
 void setText(QLabel* label, const QString& text)
@@ -48,11 +73,16 @@ void setText(QLabel* label, const QString& text)
 
 QString toolTip(const QString& text)
 {
-    // Qt takes a text for markup by a tag or an entity on its first line; any '<' or '&' is
-    // escaped here, whatever line it is on.
-    if (!text.contains(u'<') && !text.contains(u'&'))
-        return text;
-    return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
+    return escapedIfMarkup(cutLongLines(text));
+}
+
+QString toolTip(const QStringList& texts)
+{
+    QStringList lines;
+    lines.reserve(texts.size());
+    for (const QString& text : texts)
+        lines.append(isolated(cutLongLines(text)));
+    return escapedIfMarkup(lines.join(u'\n'));
 }
 
 QString isolated(const QString& text)
@@ -86,15 +116,6 @@ QString isolated(const QString& text)
     // The text's own open isolates end with one closing each, then ours.
     result.append(QString(open + 1, QChar(popDirectionalIsolate)));
     return result;
-}
-
-QString lines(const QStringList& texts)
-{
-    QStringList isolatedLines;
-    isolatedLines.reserve(texts.size());
-    for (const QString& text : texts)
-        isolatedLines.append(isolated(text));
-    return isolatedLines.join(u'\n');
 }
 
 } // namespace PlainText

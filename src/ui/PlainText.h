@@ -14,15 +14,16 @@ namespace PlainText {
 // Sets a label's text, read as plain text.
 void setText(QLabel* label, const QString& text);
 
-// A tooltip that shows `text` literally: as it is when Qt cannot take it for markup, else
-// escaped inside a paragraph that keeps its spaces and line breaks.
+// A tooltip that shows `text` literally, each of its lines on one line: as it is when Qt
+// cannot take it for markup, else escaped. A line longer than maximumToolTipLine characters
+// is cut short with an ellipsis.
+constexpr qsizetype maximumToolTipLine = 200;
 QString toolTip(const QString& text);
+// Texts on lines of their own in one tooltip, each isolated from the others.
+QString toolTip(const QStringList& texts);
 
 // `text` for a place inside a sentence of ours: isolated when it holds right-to-left text or
 // direction controls, so they cannot reorder the words around it.
 QString isolated(const QString& text);
-
-// Texts on lines of their own in one tooltip, each isolated from the others.
-QString lines(const QStringList& texts);
 
 } // namespace PlainText

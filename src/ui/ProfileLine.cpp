@@ -132,7 +132,7 @@ protected:
         const auto* help = static_cast<QHelpEvent*>(event);
         if (cut)
             QToolTip::showText(help->globalPos(),
-                               PlainText::toolTip(PlainText::lines({m_title, m_subtitle})), this);
+                               PlainText::toolTip(QStringList{m_title, m_subtitle}), this);
         else
             QToolTip::hideText();
         return true;

@@ -46,6 +46,17 @@ QString shownAs(const QString& text)
     return document.toPlainText();
 }
 
+// The text as a tooltip shows it: each line whole, or its first part and an ellipsis when it
+// is longer than a tooltip line can be.
+QString inToolTip(const QString& text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines)
+        if (line.size() > PlainText::maximumToolTipLine)
+            line = line.first(PlainText::maximumToolTipLine) + ellipsis;
+    return lines.join(u'\n');
+}
+
 // Without the invisible marks that keep a text's direction to itself.
 QString withoutIsolates(QString text)
 {
@@ -99,7 +110,7 @@ QString oneLineProblem(const QLabel* label, const QString& text)
         return label->toolTip().isEmpty() ? QString() : name + u"a tooltip beside a whole text"_s;
     if (!shown.endsWith(ellipsis) || !text.startsWith(shown.chopped(1)))
         return name + u"shows "_s + shown.left(80);
-    if (shownAs(label->toolTip()) != text)
+    if (shownAs(label->toolTip()) != inToolTip(text))
         return name + u"tooltip shows "_s + shownAs(label->toolTip()).left(80);
     return {};
 }
@@ -215,9 +226,12 @@ void TestOutsideText::toolTipsShowTheirText()
 {
     QFETCH(QString, text);
     const QString tip = PlainText::toolTip(text);
-    QCOMPARE(shownAs(tip), text);
+    QCOMPARE(shownAs(tip), inToolTip(text));
     if (!text.contains(u'<') && !text.contains(u'&'))
-        QCOMPARE(tip, text); // nothing to escape: the plain tooltip of the desktop
+        QCOMPARE(tip, inToolTip(text)); // nothing to escape: the desktop's plain tooltip
+    // Under another text, as device and profile lines show theirs.
+    QCOMPARE(withoutIsolates(shownAs(PlainText::toolTip(QStringList{u"build-server"_s, text}))),
+             u"build-server\n"_s + inToolTip(text));
 
     const PeakMemory memory;
     QToolTip::showText(QPoint(100, 100), tip);
@@ -337,17 +351,17 @@ void TestOutsideText::deviceLinesShowThePeersText()
     // text, and at 10,000 characters each of the three is cut.
     const QString tip =
         withoutIsolates(shownAs(toolTipAt(list->viewport(), list->visualRect(peer).center())));
-    const QString whole = QStringList{text, text, text}.join(u'\n');
+    const QString whole = inToolTip(QStringList{text, text, text}.join(u'\n'));
     if (text.size() > 1000)
         QCOMPARE(tip, whole);
     if (!tip.isEmpty()) {
         const QStringList lines = tip.split(u'\n');
         QVERIFY(lines.size() <= 3);
-        QCOMPARE(lines, QStringList(lines.size(), text));
+        QCOMPARE(lines, QStringList(lines.size(), inToolTip(text)));
         QCOMPARE(probePixels(shownToolTip()), 0);
     }
     const QString cutTip = toolTipAt(list->viewport(), list->visualRect(cutPeer).center());
-    QCOMPARE(withoutIsolates(shownAs(cutTip)), longPrefix + text);
+    QCOMPARE(withoutIsolates(shownAs(cutTip)), inToolTip(longPrefix + text));
     QVERIFY(shownToolTip());
     QCOMPARE(probePixels(shownToolTip()), 0);
     QCOMPARE(probePixels(devices->popover()), 0);
@@ -387,12 +401,12 @@ void TestOutsideText::profileLinesShowTheirText()
     // A title cut short shows whole with its subtitle in the tooltip.
     const QString tip = withoutIsolates(shownAs(toolTipAt(pick, pick->rect().center())));
     if (text.size() > 1000 || !tip.isEmpty()) {
-        QCOMPARE(tip, text + u"\nnet-one"_s);
+        QCOMPARE(tip, inToolTip(text + u"\nnet-one"_s));
         QCOMPARE(probePixels(shownToolTip()), 0);
     }
     QAbstractButton* cutPick = cutLine->pickButton();
     QCOMPARE(withoutIsolates(shownAs(toolTipAt(cutPick, cutPick->rect().center()))),
-             longPrefix + text + u"\nnet-two"_s);
+             inToolTip(longPrefix + text + u"\nnet-two"_s));
     QVERIFY(shownToolTip());
     QCOMPARE(probePixels(shownToolTip()), 0);
     QCOMPARE(probePixels(picker->popover()), 0);
