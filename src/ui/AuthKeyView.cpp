@@ -1,9 +1,9 @@
-#include "AuthKeyView.h"
+#include "ui/AuthKeyView.h"
 
-#include "DaemonManager.h"
-#include "DeviceNameRule.h"
-#include "PlainText.h"
-#include "TextStyles.h"
+#include "core/DaemonManager.h"
+#include "models/DeviceNameRule.h"
+#include "ui/PlainText.h"
+#include "ui/TextStyles.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
-#include "DetailValue.h"
+#include "ui/DetailValue.h"
 
-#include "PlainText.h"
+#include "ui/PlainText.h"
 
 #include <QEvent>
 #include <QKeyEvent>

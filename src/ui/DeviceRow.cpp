@@ -1,8 +1,8 @@
-#include "DeviceRow.h"
+#include "ui/DeviceRow.h"
 
-#include "DeviceListModel.h"
-#include "PlainText.h"
-#include "TextStyles.h"
+#include "models/DeviceListModel.h"
+#include "ui/PlainText.h"
+#include "ui/TextStyles.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "ProfileLine.h"
+#include "ui/ProfileLine.h"
 
-#include "IconResolver.h"
-#include "PlainText.h"
-#include "ProfileText.h"
-#include "TextStyles.h"
+#include "models/ProfileText.h"
+#include "ui/IconResolver.h"
+#include "ui/PlainText.h"
+#include "ui/TextStyles.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

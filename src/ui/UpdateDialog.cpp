@@ -1,8 +1,8 @@
-#include "UpdateDialog.h"
+#include "ui/UpdateDialog.h"
 
-#include "PlainText.h"
-#include "TextStyles.h"
-#include "UpdateDialogSeam.h"
+#include "ui/PlainText.h"
+#include "ui/TextStyles.h"
+#include "ui/UpdateDialogSeam.h"
 
 #include <QDesktopServices>
 #include <QLabel>
