@@ -28,8 +28,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Far more than any step here needs, far less than reading a device file takes.
+// Far more than any step here needs, far less than reading a device file takes (1.5 GB).
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer holds freed memory in quarantine (256 MiB by default): churn shows as growth.
+constexpr double memoryBoundMiB = 320;
+#else
 constexpr double memoryBoundMiB = 64;
+#endif
 
 const QChar ellipsis(0x2026);
 
