@@ -1,8 +1,8 @@
 // The Devices popover at scale: opening it over 10,000 devices, and taking in a new list
 // while it is open. Runs on the offscreen platform unless another is set.
-#include "DeviceListModel.h"
-#include "DevicesSubmenu.h"
-#include "Popover.h"
+#include "models/DeviceListModel.h"
+#include "ui/DevicesSubmenu.h"
+#include "ui/Popover.h"
 
 #include <benchmark/benchmark.h>
 

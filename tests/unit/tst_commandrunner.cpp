@@ -1,6 +1,6 @@
-#include "CommandRunner.h"
 #include "ProcessTable.h"
 #include "TestSandbox.h"
+#include "core/process/CommandRunner.h"
 
 #include <QElapsedTimer>
 #include <QTest>
