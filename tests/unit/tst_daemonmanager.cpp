@@ -30,9 +30,11 @@ private Q_SLOTS:
     void executablePaths();
     void daemonInstalled_data();
     void daemonInstalled();
-    void quitDuringAHangingRun();
+    // Before the tests that start processes with QProcess: under ThreadSanitizer a process that
+    // has forked while threaded may start no more threads.
     void shutdownEndsAWrapperClient_data();
     void shutdownEndsAWrapperClient();
+    void quitDuringAHangingRun();
     void terminationSignalEndsTheRun_data();
     void terminationSignalEndsTheRun();
 
