@@ -1,5 +1,7 @@
 #include "tray/PanelWindow.h"
 
+#include "platform/X11Desktop.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QResizeEvent>
@@ -35,6 +37,25 @@ void PanelWindow::showAt(QPoint topLeft)
     if (m_mode != Mode::Panel)
         setMode(Mode::Panel);
     move(topLeft);
+    showPanel();
+}
+
+void PanelWindow::showUnplaced()
+{
+    m_placement.reset();
+    if (m_mode != Mode::Panel)
+        setMode(Mode::Panel);
+    showPanel();
+}
+
+void PanelWindow::showPanel()
+{
+    if (!isVisible()) {
+        // The native window is made anew after each change of flags; the hints go on it before
+        // it maps.
+        winId();
+        X11Desktop::skipTaskbarAndPager(windowHandle());
+    }
     show();
     raise();
     activateWindow();
@@ -42,6 +63,10 @@ void PanelWindow::showAt(QPoint topLeft)
 
 void PanelWindow::showPlaced(PanelPlacement::Input placement)
 {
+    if (!placement.canPlaceWindows) {
+        showUnplaced();
+        return;
+    }
     adjustSize();
     placement.panelSize = sizeHint().expandedTo(size());
     const auto topLeft = PanelPlacement::topLeft(placement);

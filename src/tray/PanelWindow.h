@@ -36,6 +36,9 @@ public:
     // be placed. While it stays open, a change of size places it again from the same anchor, so
     // a panel by a bottom bar grows upwards and never leaves the screen.
     void showPlaced(PanelPlacement::Input placement);
+    // Shows the borderless panel where the compositor puts it: a native Wayland client cannot
+    // place its windows. It closes as the placed panel does (Escape, focus loss, the icon).
+    void showUnplaced();
     void showAsWindow();
     // Escape in the menu: closes the panel; the stand-in window stays.
     void closePanel();
@@ -53,6 +56,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void showPanel();
     void closeIfFocusLeft();
     bool focusStaysWithUs() const;
 
