@@ -4,7 +4,6 @@
 #include "tray/TrayMenu.h"
 
 #include <QDBusAbstractAdaptor>
-#include <QDBusContext>
 #include <QDBusError>
 #include <QGuiApplication>
 
@@ -58,7 +57,7 @@ QVariantMap filtered(QVariantMap map, const QStringList& names)
 } // namespace
 
 // The com.canonical.dbusmenu interface as hosts call it.
-class DBusMenuAdaptor : public QDBusAbstractAdaptor, protected QDBusContext
+class DBusMenuAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
@@ -149,7 +148,7 @@ Q_SIGNALS:
 private:
     void unknown(int id)
     {
-        sendErrorReply(QDBusError::InvalidArgs, u"No menu item with id %1"_s.arg(id));
+        m_exporter->sendErrorReply(QDBusError::InvalidArgs, u"No menu item with id %1"_s.arg(id));
     }
 
     DBusMenuExporter* m_exporter;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -13,7 +14,8 @@ struct DBusMenuLayoutItem;
 // themselves: GNOME's indicator extension on a single click, KDE, XFCE and LXQt on a right
 // click. Every change of the entries is a new layout revision (LayoutUpdated); an entry keeps its
 // id while it stays in the menu. Main thread.
-class DBusMenuExporter : public QObject
+// QDBusContext sits here: QtDBus gives an adaptor's calls the context of its parent.
+class DBusMenuExporter : public QObject, protected QDBusContext
 {
     Q_OBJECT
 public:

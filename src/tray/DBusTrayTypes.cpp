@@ -126,4 +126,9 @@ void registerDBusTrayTypes()
     qDBusRegisterMetaType<DBusMenuLayoutItem>();
     qDBusRegisterMetaType<DBusMenuEvent>();
     qDBusRegisterMetaType<DBusMenuEventList>();
+    // The interfaces spell the lists by these names, which moc keeps as written.
+    qRegisterMetaType<DBusIconPixmapList>("DBusIconPixmapList");
+    qRegisterMetaType<DBusMenuItemList>("DBusMenuItemList");
+    qRegisterMetaType<DBusMenuItemKeysList>("DBusMenuItemKeysList");
+    qRegisterMetaType<DBusMenuEventList>("DBusMenuEventList");
 }

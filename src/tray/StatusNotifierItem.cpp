@@ -181,8 +181,11 @@ void StatusNotifierItem::setIcon(const QString& themeName, const QList<QImage>& 
     if (themeName == m_adaptor->m_iconName && pixmaps == m_adaptor->m_pixmaps)
         return;
     m_adaptor->m_iconName = themeName;
-    m_adaptor->m_pixmaps = std::move(pixmaps);
+    m_adaptor->m_pixmaps = pixmaps;
+    m_adaptor->m_toolTip.iconName = themeName;
+    m_adaptor->m_toolTip.pixmaps = std::move(pixmaps);
     Q_EMIT m_adaptor->NewIcon();
+    Q_EMIT m_adaptor->NewToolTip();
 }
 
 void StatusNotifierItem::setIconThemePath(const QString& path)

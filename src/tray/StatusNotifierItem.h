@@ -32,7 +32,8 @@ public:
     // org.kde.StatusNotifierItem-<pid>-<n>.
     const QString& serviceName() const { return m_serviceName; }
 
-    // A theme name for hosts that look icons up, and bitmaps for those that draw ours.
+    // A theme name for hosts that look icons up (empty: none they can find), and bitmaps for
+    // those that draw ours. The tooltip shows the same icon.
     void setIcon(const QString& themeName, const QList<QImage>& images);
     // Where hosts look for the theme name first.
     void setIconThemePath(const QString& path);

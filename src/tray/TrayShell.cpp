@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
+#include <QDirIterator>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 
 #ifdef Q_OS_LINUX
@@ -35,6 +37,19 @@ QString iconThemePath()
 {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() +
                            QStringLiteral("/../share/icons"));
+}
+
+// The name when a host can find it, in the icon theme or under themePath; else empty. Hosts
+// (LXQt's among them) that are given a name draw nothing when it is not found, instead of
+// falling back to the pixmaps.
+QString findableName(const QString& name, const QString& themePath)
+{
+    if (QIcon::hasThemeIcon(name))
+        return name;
+    QDirIterator files(themePath + QStringLiteral("/hicolor"),
+                       {name + QStringLiteral(".svg"), name + QStringLiteral(".png")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    return files.hasNext() ? name : QString();
 }
 
 } // namespace
@@ -134,7 +149,8 @@ void TrayShell::updateIcon()
 #ifdef Q_OS_LINUX
     const bool connected = m_trayMenu->isConnected();
     if (m_item)
-        m_item->setIcon(MenuBarIcon::themeName(connected), iconImages(connected));
+        m_item->setIcon(findableName(MenuBarIcon::themeName(connected), iconThemePath()),
+                        iconImages(connected));
     if (m_tray)
         m_tray->setIcon(MenuBarIcon::trayIcon(connected));
 #endif
