@@ -131,3 +131,33 @@ void X11Desktop::skipTaskbarAndPager(QWindow* window)
     Q_UNUSED(window);
 #endif
 }
+
+bool X11Desktop::grabPointerOutside(QWindow* window)
+{
+#ifdef CORVANE_X11
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return false;
+    const auto cookie = xcb_grab_pointer(
+        c, 1 /* owner_events: our own windows get their events as usual */,
+        static_cast<xcb_window_t>(window->winId()),
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE, XCB_GRAB_MODE_ASYNC,
+        XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    ReplyPtr<xcb_grab_pointer_reply_t> reply(xcb_grab_pointer_reply(c, cookie, nullptr),
+                                             &std::free);
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+#else
+    Q_UNUSED(window);
+    return false;
+#endif
+}
+
+void X11Desktop::ungrabPointer()
+{
+#ifdef CORVANE_X11
+    if (xcb_connection_t* c = connection()) {
+        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+#endif
+}

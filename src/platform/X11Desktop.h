@@ -20,6 +20,11 @@ public:
     // (_NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER): a window manager reads the state when it
     // maps the window, and Qt keeps states it does not set itself.
     static void skipTaskbarAndPager(QWindow* window);
+    // Reports every button press outside the app's own windows to window, as a popup menu's
+    // grab does, also over a desktop or a bar that takes no focus; presses over the app's own
+    // windows go where they always go. False when the server refused (another client grabs).
+    static bool grabPointerOutside(QWindow* window);
+    static void ungrabPointer();
 
     X11Desktop() = delete;
 };

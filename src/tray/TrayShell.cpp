@@ -214,7 +214,7 @@ void TrayShell::togglePanel()
         m_panel->hide();
         return;
     }
-    if (m_panel->closedByFocusLossWithin(m_timings.reopenDebounceMs))
+    if (m_panel->closedItselfWithin(m_timings.reopenDebounceMs))
         return;
     openPanel();
 }

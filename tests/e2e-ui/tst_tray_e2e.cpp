@@ -207,6 +207,21 @@ void TestTrayE2E::xembedIconOpensThePanelUnderIt()
     QVERIFY(panel.left() <= icon->second.center().x() &&
             icon->second.center().x() <= panel.right());
     m_session->screenshot(QStringLiteral("panel"));
+    // Never a task bar or pager entry.
+    const QString state =
+        m_session->run(QStringLiteral("xprop"), {QStringLiteral("-id"), panels.first().first,
+                                                 QStringLiteral("_NET_WM_STATE")});
+    QVERIFY2(state.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")) &&
+                 state.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER")),
+             qPrintable(state));
+
+    // A click on the empty desktop, which takes no focus here, closes it as well.
+    m_session->click(
+        QPoint(DesktopSession::screenSize.width() / 2, DesktopSession::screenSize.height() - 100));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+    QTest::qWait(500); // past the click debounce
+    m_session->click(icon->second.center());
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty(), 5000);
 
     // A second click closes it; Escape closes it too.
     m_session->click(icon->second.center());
