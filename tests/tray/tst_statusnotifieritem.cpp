@@ -207,7 +207,8 @@ QDBusMessage TestStatusNotifierItem::call(const QString& path, const QString& in
     auto message = QDBusMessage::createMethodCall(m_service, path, interface, method);
     message.setArguments(arguments);
     QDBusPendingCall pending = m_host->asyncCall(message, 5000);
-    QTest::qWaitFor([&] { return pending.isFinished(); }, 6000);
+    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 6000))
+        return {};
     return pending.reply();
 }
 
