@@ -3,6 +3,7 @@
 #include "tray/MenuBarIcon.h"
 #include "tray/PanelPlacement.h"
 #include "tray/TrayMenu.h"
+#include "ui/PlainText.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -163,14 +164,9 @@ void TrayShell::updateToolTip()
 #ifdef Q_OS_LINUX
     if (m_item)
         m_item->setToolTip(title, text);
-    // An XEmbed tray's tooltip is a QToolTip, which would render markup: give it rich text whose
-    // every outside character is escaped.
-    if (m_tray) {
-        m_tray->setToolTip(text.isEmpty() ? title
-                                          : QStringLiteral("<p style=\"white-space:pre\">") +
-                                                title.toHtmlEscaped() + QStringLiteral("<br>") +
-                                                text.toHtmlEscaped() + QStringLiteral("</p>"));
-    }
+    // An XEmbed tray's tooltip is a QToolTip, which would render markup.
+    if (m_tray)
+        m_tray->setToolTip(text.isEmpty() ? title : PlainText::toolTip(QStringList{title, text}));
 #else
     Q_UNUSED(text);
     if (m_tray)
