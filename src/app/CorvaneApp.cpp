@@ -1,8 +1,10 @@
 #include "app/CorvaneApp.h"
 
 #include "core/DaemonManager.h"
+#include "tray/TrayMenu.h"
 #include "ui/AuthKeyWindow.h"
 #include "ui/MenuBarView.h"
+#include "ui/PanelActions.h"
 #include "update/UpdateService.h"
 
 #include <QApplication>
@@ -30,6 +32,7 @@ CorvaneApp::~CorvaneApp()
 {
     // The views observe the controller and use the update service; they go first.
     m_shell.reset();
+    m_actions.reset();
     m_daemon.reset();
     m_updateService.reset();
     m_network.reset();
@@ -51,17 +54,30 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
     m_daemon = DaemonManager::create(m_options.environment);
     MenuBarView* menu = nullptr;
     QWidget* panel = nullptr;
+    PanelActions* actions = nullptr;
     if (m_options.panelFactory) {
         panel = m_options.panelFactory(m_daemon.get());
+        m_actions = std::make_unique<PanelActions>(m_daemon.get());
+        actions = m_actions.get();
     } else {
         m_network = std::make_unique<QNetworkAccessManager>();
         m_updateService = std::make_unique<UpdateService>(m_network.get());
         panel = menu = new MenuBarView(m_daemon.get());
         menu->setUpdateService(m_updateService.get());
+        actions = menu->actions();
     }
-    m_shell = std::make_unique<TrayShell>(panel, m_options.trayTimings, m_options.hostWatcher);
-    if (menu)
+    // The tray's native menu runs the panel's own actions.
+    auto* trayMenu = new TrayMenu(m_daemon.get(), actions);
+    m_shell =
+        std::make_unique<TrayShell>(panel, trayMenu, m_options.trayTimings, m_options.hostWatcher);
+    if (menu) {
         connect(menu, &MenuBarView::closeRequested, m_shell->panel(), &PanelWindow::closePanel);
+        connect(trayMenu, &TrayMenu::allDevicesRequested, menu, [shell = m_shell.get(), menu] {
+            shell->openPanel();
+            // Once the panel stands where it opens: the popover goes beside its line.
+            QMetaObject::invokeMethod(menu, &MenuBarView::openDevicesPopover, Qt::QueuedConnection);
+        });
+    }
     connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
     connect(&m_instance, &SingleInstance::requestReceived, this, &CorvaneApp::carryOut);

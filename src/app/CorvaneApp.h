@@ -11,6 +11,7 @@
 #include <optional>
 
 class DaemonManager;
+class PanelActions;
 class QNetworkAccessManager;
 class UpdateService;
 
@@ -61,5 +62,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<UpdateService> m_updateService;
     std::shared_ptr<DaemonManager> m_daemon;
+    // The tray menu's actions when the panel is not the main menu view (which has its own).
+    std::unique_ptr<PanelActions> m_actions;
     std::unique_ptr<TrayShell> m_shell;
 };

@@ -36,10 +36,22 @@ MenuBarIcon::Label MenuBarIcon::label(QByteArrayView base64Png)
     return label;
 }
 
-QIcon MenuBarIcon::trayIcon()
+QString MenuBarIcon::themeName(bool connected)
 {
-    if (QIcon::hasThemeIcon(themeIconName)) {
-        QIcon themed = QIcon::fromTheme(themeIconName);
+    return connected ? themeIconName : offlineThemeIconName;
+}
+
+QPixmap MenuBarIcon::pixmap(bool connected)
+{
+    // One glyph for both states until an offline bitmap is drawn.
+    Q_UNUSED(connected);
+    return label().pixmap;
+}
+
+QIcon MenuBarIcon::trayIcon(bool connected)
+{
+    if (QIcon::hasThemeIcon(themeName(connected))) {
+        QIcon themed = QIcon::fromTheme(themeName(connected));
         themed.setIsMask(true);
         return themed;
     }

@@ -6,7 +6,8 @@
 #include <QString>
 
 // The tray's label image: the embedded hub glyph, decoded on every read (nothing cached), or the
-// "network" symbol when the embedded text is damaged. It never depends on the connection.
+// "network" symbol when the embedded text is damaged. On Linux the bar also tells the state: a
+// theme name and a bitmap per state; the macOS template image stays the same in every state.
 class MenuBarIcon
 {
 public:
@@ -26,10 +27,17 @@ public:
     static inline const QString fallbackSymbol = QStringLiteral("network");
     // The installed symbolic SVG of the same glyph, which panels recolour.
     static inline const QString themeIconName = QStringLiteral("corvane-network-symbolic");
+    static inline const QString offlineThemeIconName =
+        QStringLiteral("corvane-network-offline-symbolic");
 
     static Label label();
     static Label label(QByteArrayView base64Png);
 
+    // The theme name for the state.
+    static QString themeName(bool connected);
+    // The bitmap for hosts that draw ours; null when the embedded image is damaged.
+    static QPixmap pixmap(bool connected);
+
     // What the tray shows: the themed symbolic icon when the theme has it, else label().
-    static QIcon trayIcon();
+    static QIcon trayIcon(bool connected = true);
 };

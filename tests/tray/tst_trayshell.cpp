@@ -165,7 +165,7 @@ void TestTrayShell::growingPanelIsPlacedAgain()
 void TestTrayShell::withoutHostThePanelIsAWindow()
 {
     auto* content = new QLabel(QStringLiteral("menu"));
-    TrayShell shell(content, quickTimings(), noHostEver(this));
+    TrayShell shell(content, nullptr, quickTimings(), noHostEver(this));
     QSignalSpy fallback(&shell, &TrayShell::fallbackWindowShown);
     shell.start();
     QVERIFY(!shell.panel()->isVisible()); // not before the wait is over
@@ -183,7 +183,7 @@ void TestTrayShell::withoutHostThePanelIsAWindow()
 
 void TestTrayShell::contextMenuOpensThePanelFirst()
 {
-    TrayShell shell(new QLabel(QStringLiteral("menu")), quickTimings(), noHostEver(this));
+    TrayShell shell(new QLabel(QStringLiteral("menu")), nullptr, quickTimings(), noHostEver(this));
     const auto actions = shell.contextMenu()->actions();
     QVERIFY(actions.size() >= 2);
     QCOMPARE(actions.first()->text(), QStringLiteral("Open Corvane Network"));
