@@ -52,6 +52,12 @@ std::shared_ptr<Outcome> startCheck(const UpdateService& service, QObject* conte
     return outcome;
 }
 
+QByteArray describe(const UpdateCheckResult& result)
+{
+    const std::unique_ptr<char[]> text(QTest::toString(result));
+    return text.get();
+}
+
 QByteArray fixture(const QString& name)
 {
     QFile file(QStringLiteral(CORVANE_TEST_FIXTURES "/tls/") + name);
@@ -389,7 +395,7 @@ void TestUpdateService::certificates()
         return;
     }
     const auto* error = std::get_if<UpdateCheck::Error>(&*outcome->result);
-    QVERIFY2(error, QTest::toString(*outcome->result));
+    QVERIFY2(error, describe(*outcome->result).constData());
     QVERIFY(!error->message.isEmpty());
     QCOMPARE_NE(error->message, UpdateService::timedOut);
     // Refused during the handshake: the request itself never went out.
@@ -422,7 +428,7 @@ void TestUpdateService::redirects()
         return;
     }
     const auto* error = std::get_if<UpdateCheck::Error>(&*outcome->result);
-    QVERIFY2(error, QTest::toString(*outcome->result));
+    QVERIFY2(error, describe(*outcome->result).constData());
     QVERIFY(!error->message.isEmpty());
     QCOMPARE(m_server->requests().size(), 0);
 }
