@@ -1,9 +1,11 @@
 #include "app/AppCommandLine.h"
 #include "app/AutostartEntry.h"
 #include "app/CorvaneApp.h"
+#include "app/SingleInstance.h"
 #include "app/TerminationSignalWatcher.h"
 #include "core/DaemonEnvironment.h"
 #include "core/DaemonManager.h"
+#include "core/PlatformProfile.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -18,7 +20,11 @@ int installDaemon(int argc, char* argv[])
 {
     QCoreApplication core(argc, argv);
     CorvaneApp::setIdentity(version);
-    auto daemon = DaemonManager::create(DaemonEnvironment::system());
+    DaemonEnvironment environment = DaemonEnvironment::system();
+    // The service runs as root from the platform's folder, never from one an environment
+    // setting named for development.
+    environment.profile.installDir = PlatformProfile::forThisSystem().installDir;
+    auto daemon = DaemonManager::create(std::move(environment));
     daemon->installAndStartDaemon([daemon = daemon.get()](bool installed) {
         if (!installed) {
             const QString reason = daemon->errorMessage().value_or(QStringLiteral("not installed"));
@@ -56,8 +62,11 @@ int run(int argc, char* argv[], std::optional<SingleInstance::Request> request)
     QObject::connect(&termination, &TerminationSignalWatcher::terminationRequested, &app,
                      [] { QCoreApplication::quit(); });
     if (!corvane.start(request)) {
-        QObject::connect(&corvane, &CorvaneApp::handedOff, &app,
-                         [](bool delivered) { QCoreApplication::exit(delivered ? 0 : 1); });
+        QObject::connect(&corvane, &CorvaneApp::handedOff, &app, [](bool delivered) {
+            if (!delivered)
+                QTextStream(stderr) << SingleInstance::notAnsweringText() << '\n';
+            QCoreApplication::exit(delivered ? 0 : 1);
+        });
     }
     return app.exec();
 }
