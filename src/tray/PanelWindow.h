@@ -53,6 +53,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitContent();
     void closeIfFocusLeft();
     bool focusStaysWithUs() const;
 

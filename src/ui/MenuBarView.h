@@ -48,6 +48,7 @@ private:
     void updateDetails();
     void updateError();
     void updateCommands();
+    void scheduleFit();
     void fitHeight();
 
     void openWebsite();
@@ -58,4 +59,5 @@ private:
     const UpdateService* m_updateService = nullptr;
     QString m_websiteAddress;
     std::unique_ptr<Lines> m_lines;
+    bool m_fitScheduled = false;
 };
