@@ -13,11 +13,11 @@ void CorvaneApp::setIdentity(const QString& version)
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane Network"));
     QCoreApplication::setApplicationVersion(version);
+    // No display name: the xcb platform appends a set one to every window title, and
+    // applicationDisplayName() falls back to the name above for dialogs and the tray.
     // The command-line actions run without a window system.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane Network"));
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.network"));
-    }
 }
 
 CorvaneApp::CorvaneApp(Options options, QObject* parent)

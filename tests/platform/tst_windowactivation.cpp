@@ -3,6 +3,7 @@
 #include "ControllerWait.h"
 #include "FakeClient.h"
 #include "TestSandbox.h"
+#include "app/CorvaneApp.h"
 #include "core/DaemonManager.h"
 #include "ui/AuthKeyWindow.h"
 
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void shownWindowAsksTheWindowManagerForActivation();
+    void titleOnX11IsTheWindowsOwn();
 
 private:
     xcb_atom_t atom(const char* name) const;
@@ -206,6 +208,35 @@ void TestWindowActivation::shownWindowAsksTheWindowManagerForActivation()
     };
     QVERIFY(QTest::qWaitFor(askedAsPager, 10000));
     QVERIFY(window->isVisible());
+}
+
+// The xcb platform appends the application's display name to every title it sets.
+void TestWindowActivation::titleOnX11IsTheWindowsOwn()
+{
+    CorvaneApp::setIdentity(u"1.2.3"_s);
+    AuthKeyWindow::show(m_manager.get());
+    QWidget* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<AuthKeyView*>(widget))
+            window = widget;
+    }
+    QVERIFY(window);
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto title = [&]() -> QString {
+        serveWindowManager();
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(
+                m_wm,
+                xcb_get_property(m_wm, 0, id, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 1024),
+                nullptr),
+            &std::free);
+        if (!reply)
+            return {};
+        return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                 xcb_get_property_value_length(reply.get()));
+    };
+    QVERIFY(QTest::qWaitFor([&] { return !title().isEmpty(); }, 10000));
+    QCOMPARE(title(), u"Connect to Network"_s);
 }
 
 int main(int argc, char* argv[])
