@@ -47,7 +47,10 @@ void TrayShell::showTrayIcon()
     m_hostWait.stop();
     m_tray = new QSystemTrayIcon(MenuBarIcon::trayIcon());
     m_tray->setToolTip(MenuBarIcon::accessibleDescription);
+#ifndef Q_OS_MACOS
+    // On macOS a status item with a menu opens the menu on a left click, never the panel.
     m_tray->setContextMenu(&m_menu);
+#endif
     connect(m_tray, &QSystemTrayIcon::activated, this, &TrayShell::onActivated);
     m_tray->show();
     const bool windowWasOpen = m_panel->isVisible() && m_panel->mode() == PanelWindow::Mode::Window;
