@@ -1,8 +1,10 @@
 #include "app/CorvaneApp.h"
 
 #include "core/DaemonManager.h"
+#include "platform/DesktopColorScheme.h"
 #include "ui/AuthKeyWindow.h"
 #include "ui/MenuBarView.h"
+#include "ui/SchemePalette.h"
 #include "update/UpdateService.h"
 
 #include <QApplication>
@@ -30,6 +32,7 @@ CorvaneApp::~CorvaneApp()
 {
     // The views observe the controller and use the update service; they go first.
     m_shell.reset();
+    m_ownColorScheme.reset();
     m_daemon.reset();
     m_updateService.reset();
     m_network.reset();
@@ -65,11 +68,28 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
     connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
     connect(&m_instance, &SingleInstance::requestReceived, this, &CorvaneApp::carryOut);
+    followColorScheme();
     m_shell->start();
     // The first launch opens nothing by itself: the icon is enough.
     if (request == SingleInstance::Request::ShowAuthKeyWindow)
         carryOut(*request);
     return true;
+}
+
+void CorvaneApp::followColorScheme()
+{
+    DesktopColorScheme* scheme = m_options.colorScheme;
+    if (!scheme) {
+        m_ownColorScheme = std::make_unique<DesktopColorScheme>();
+        scheme = m_ownColorScheme.get();
+    }
+    m_schemePalette = std::make_unique<SchemePalette>();
+    connect(scheme, &DesktopColorScheme::schemeChanged, this,
+            [this](DesktopColorScheme::Scheme value) { m_schemePalette->apply(value); });
+    if (scheme->scheme() != DesktopColorScheme::Scheme::NoPreference)
+        m_schemePalette->apply(scheme->scheme());
+    // Answers later, if at all: the icon does not wait for the portal.
+    scheme->start();
 }
 
 void CorvaneApp::carryOut(SingleInstance::Request request)

@@ -11,7 +11,9 @@
 #include <optional>
 
 class DaemonManager;
+class DesktopColorScheme;
 class QNetworkAccessManager;
+class SchemePalette;
 class UpdateService;
 
 // The application: owns the one controller for the life of the process and the tray shell
@@ -33,6 +35,8 @@ public:
         PanelFactory panelFactory;
         // Null: the shell's own watcher.
         TrayHostWatcher* hostWatcher = nullptr;
+        // The desktop's light or dark preference; null: the portal on the session bus.
+        DesktopColorScheme* colorScheme = nullptr;
     };
 
     // Names and version, set before anything reads settings.
@@ -54,6 +58,7 @@ Q_SIGNALS:
 
 private:
     void carryOut(SingleInstance::Request request);
+    void followColorScheme();
 
     Options m_options;
     SingleInstance m_instance;
@@ -62,4 +67,6 @@ private:
     std::unique_ptr<UpdateService> m_updateService;
     std::shared_ptr<DaemonManager> m_daemon;
     std::unique_ptr<TrayShell> m_shell;
+    std::unique_ptr<DesktopColorScheme> m_ownColorScheme;
+    std::unique_ptr<SchemePalette> m_schemePalette;
 };
