@@ -67,6 +67,10 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
         connect(menu, &MenuBarView::closeRequested, m_shell->panel(), &PanelWindow::closePanel);
     connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
+    connect(m_daemon.get(), &DaemonManager::isConnectedChanged, m_shell.get(),
+            [shell = m_shell.get(), daemon = m_daemon.get()] {
+                shell->setConnected(daemon->isConnected());
+            });
     connect(&m_instance, &SingleInstance::requestReceived, this, &CorvaneApp::carryOut);
     followColorScheme();
     m_shell->start();

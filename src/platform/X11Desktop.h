@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QColor>
+
+#include <optional>
+
 class QByteArray;
 class QWindow;
 
@@ -16,6 +20,8 @@ public:
     // Asks the window manager to activate the window, as a pager does: window managers honour
     // that source where focus-stealing prevention refuses the application's own request.
     static void requestActiveWindow(QWindow* window);
+    // The icon colour the XEmbed tray asks for in _NET_SYSTEM_TRAY_COLORS, where it sets one.
+    static std::optional<QColor> systemTrayForeground();
 
     X11Desktop() = delete;
 };

@@ -45,7 +45,7 @@ void TrayShell::onHostChanged()
 void TrayShell::showTrayIcon()
 {
     m_hostWait.stop();
-    m_tray = new QSystemTrayIcon(MenuBarIcon::trayIcon());
+    m_tray = new QSystemTrayIcon(currentIcon());
     m_tray->setToolTip(MenuBarIcon::accessibleDescription);
 #ifndef Q_OS_MACOS
     // On macOS a status item with a menu opens the menu on a left click, never the panel.
@@ -58,6 +58,21 @@ void TrayShell::showTrayIcon()
         m_panel->hide();
     m_panel->setMode(PanelWindow::Mode::Panel);
     Q_EMIT trayIconShown();
+}
+
+void TrayShell::setConnected(bool connected)
+{
+    if (connected == m_connected)
+        return;
+    m_connected = connected;
+    if (m_tray)
+        m_tray->setIcon(currentIcon());
+}
+
+QIcon TrayShell::currentIcon() const
+{
+    return MenuBarIcon::trayIcon(m_connected,
+                                 m_watcher->host() == TrayHostWatcher::Host::StatusNotifier);
 }
 
 void TrayShell::showFallbackWindow()

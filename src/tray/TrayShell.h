@@ -37,6 +37,8 @@ public:
     // Opens the panel by the icon, or the window when there is no tray.
     void openPanel();
     void togglePanel();
+    // The icon tells a connected device from one that is not.
+    void setConnected(bool connected);
 
     bool hasTrayIcon() const { return m_tray != nullptr; }
     PanelWindow* panel() const { return m_panel.get(); }
@@ -52,6 +54,7 @@ private:
     void showTrayIcon();
     void showFallbackWindow();
     void onActivated(QSystemTrayIcon::ActivationReason reason);
+    QIcon currentIcon() const;
 
     Timings m_timings;
     std::unique_ptr<PanelWindow> m_panel;
@@ -59,4 +62,5 @@ private:
     QMenu m_menu;
     QTimer m_hostWait;
     QSystemTrayIcon* m_tray = nullptr;
+    bool m_connected = false;
 };
