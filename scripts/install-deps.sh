@@ -8,6 +8,12 @@ packages=(
     # The tray and end-to-end tests: a virtual X server, a tray host, and tools to drive it.
     xvfb xauth trayer x11-utils xdotool imagemagick dbus
     fonts-dejavu-core
+    # The desktop tests (tests/e2e-desktop): each desktop's window manager and panel. KDE Plasma
+    # (kded5 holds the StatusNotifierWatcher; the colour schemes come with the Breeze style),
+    # XFCE (the panel's status tray is built in), LXQt's panel with its themes under openbox.
+    plasma-workspace plasma-desktop kwin-x11 kded5 kde-style-breeze
+    xfwm4 xfce4-panel xfconf
+    lxqt-panel lxqt-themes openbox
     # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
     clang libclang-rt-14-dev
     # Packaging and its checks.

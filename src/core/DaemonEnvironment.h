@@ -27,6 +27,8 @@ struct DaemonEnvironment
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     Clock clock = [] { return std::chrono::steady_clock::now(); };
 
+    // The real values; CORVANE_INSTALL_DIR, when it names an absolute folder, replaces the
+    // install folder that the start-up search and daemonInstalled look at.
     static DaemonEnvironment system();
     static QString machineHardwareName();
 };
