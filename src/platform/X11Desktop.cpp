@@ -72,6 +72,35 @@ bool X11Desktop::screenSelectionOwned(const QByteArray& prefix)
 #endif
 }
 
+std::optional<QColor> X11Desktop::systemTrayForeground()
+{
+#ifdef CORVANE_X11
+    xcb_connection_t* c = connection();
+    if (!c)
+        return std::nullopt;
+    const xcb_atom_t selection = atom(
+        c, QByteArrayLiteral("_NET_SYSTEM_TRAY_S") + QByteArray::number(displayScreen()), true);
+    const xcb_atom_t colors = atom(c, QByteArrayLiteral("_NET_SYSTEM_TRAY_COLORS"), true);
+    if (selection == XCB_ATOM_NONE || colors == XCB_ATOM_NONE)
+        return std::nullopt;
+    ReplyPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr),
+        &std::free);
+    if (!owner || owner->owner == XCB_NONE)
+        return std::nullopt;
+    // Twelve cardinals of 16-bit channels: the foreground, error, warning and success colours.
+    const auto cookie = xcb_get_property(c, 0, owner->owner, colors, XCB_ATOM_CARDINAL, 0, 12);
+    ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr),
+                                             &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 12)
+        return std::nullopt;
+    const auto* rgb = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    return QColor::fromRgba64(quint16(rgb[0]), quint16(rgb[1]), quint16(rgb[2]));
+#else
+    return std::nullopt;
+#endif
+}
+
 void X11Desktop::requestActiveWindow(QWindow* window)
 {
 #ifdef CORVANE_X11

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QColor>
+
+#include <optional>
+
 class QByteArray;
 class QWindow;
 
@@ -25,6 +29,8 @@ public:
     // windows go where they always go. False when the server refused (another client grabs).
     static bool grabPointerOutside(QWindow* window);
     static void ungrabPointer();
+    // The icon colour the XEmbed tray asks for in _NET_SYSTEM_TRAY_COLORS, where it sets one.
+    static std::optional<QColor> systemTrayForeground();
 
     X11Desktop() = delete;
 };

@@ -129,6 +129,7 @@ void PanelWindow::showPlaced(PanelPlacement::Input placement)
         showUnplaced();
         return;
     }
+    fitContent();
     adjustSize();
     placement.panelSize = sizeHint().expandedTo(size());
     const auto topLeft = PanelPlacement::topLeft(placement);
@@ -142,6 +143,7 @@ void PanelWindow::showPlaced(PanelPlacement::Input placement)
 
 void PanelWindow::showAsWindow()
 {
+    fitContent();
     m_placement.reset();
     if (m_mode != Mode::Window)
         setMode(Mode::Window);
@@ -204,6 +206,17 @@ void PanelWindow::resizeEvent(QResizeEvent* event)
     m_placement->panelSize = event->size();
     if (const auto topLeft = PanelPlacement::topLeft(*m_placement); topLeft && *topLeft != pos())
         move(*topLeft);
+}
+
+void PanelWindow::fitContent()
+{
+    // The content fits its lines on a layout request, and Qt posts only the first one to a
+    // hidden window: ask once more before measuring, then fix our size to the result.
+    if (m_content) {
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(m_content, &request);
+    }
+    layout()->activate();
 }
 
 void PanelWindow::closeIfFocusLeft()

@@ -63,6 +63,7 @@ protected:
 private:
     void showPanel();
     void grabOutsideClicks();
+    void fitContent();
     void closeIfFocusLeft();
     bool focusStaysWithUs() const;
 

@@ -23,21 +23,10 @@ namespace {
 // Hosts draw the pixmap that fits their bar best.
 QList<QImage> iconImages(bool connected)
 {
-    const QImage source = MenuBarIcon::pixmap(connected).toImage();
-    if (source.isNull())
-        return {};
     QList<QImage> images;
-    for (int size : {16, 22, 24, 32})
-        images.append(source.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    images.append(source);
+    for (int size : {16, 22, 24, 32, 48})
+        images.append(MenuBarIcon::pixmap(connected, size).toImage());
     return images;
-}
-
-// The icons the build lays out beside the executable, or the installed ones under the prefix.
-QString iconThemePath()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                           QStringLiteral("/../share/icons"));
 }
 
 // The name when a host can find it, in the icon theme or under themePath; else empty. Hosts
@@ -106,8 +95,12 @@ void TrayShell::showTrayIcon()
     const bool item =
         m_watcher->host() == TrayHostWatcher::Host::StatusNotifier && showStatusNotifierItem();
     if (!item) {
-        m_tray = new QSystemTrayIcon(MenuBarIcon::trayIcon(m_trayMenu->isConnected()));
+        // An XEmbed tray draws our pixmap; macOS the template image.
+        m_tray = new QSystemTrayIcon(MenuBarIcon::trayIcon(m_trayMenu->isConnected(), false));
+#ifndef Q_OS_MACOS
+        // On macOS a status item with a menu opens the menu on a left click, never the panel.
         m_tray->setContextMenu(&m_menu);
+#endif
         connect(m_tray, &QSystemTrayIcon::activated, this, &TrayShell::onActivated);
         updateToolTip();
         m_tray->show();
@@ -126,7 +119,7 @@ bool TrayShell::showStatusNotifierItem()
     auto* exporter = new DBusMenuExporter(m_trayMenu, bus, this);
     auto* item = new StatusNotifierItem(bus, this);
     item->setMenuPath(DBusMenuExporter::objectPath);
-    item->setIconThemePath(iconThemePath());
+    item->setIconThemePath(MenuBarIcon::iconThemePath());
     if (!exporter->publish() || !item->publish()) {
         delete item;
         delete exporter;
@@ -150,10 +143,11 @@ void TrayShell::updateIcon()
 #ifdef Q_OS_LINUX
     const bool connected = m_trayMenu->isConnected();
     if (m_item)
-        m_item->setIcon(findableName(MenuBarIcon::themeName(connected), iconThemePath()),
-                        iconImages(connected));
+        m_item->setIcon(
+            findableName(MenuBarIcon::themeIconNameFor(connected), MenuBarIcon::iconThemePath()),
+            iconImages(connected));
     if (m_tray)
-        m_tray->setIcon(MenuBarIcon::trayIcon(connected));
+        m_tray->setIcon(MenuBarIcon::trayIcon(connected, false));
 #endif
 }
 

@@ -86,23 +86,32 @@ MenuBarView::MenuBarView(DaemonManager* daemon, QWidget* parent)
     applyStyles();
 
     DaemonManager* d = m_daemon;
-    connect(d, &DaemonManager::statusChanged, this, [this] {
+    const auto all = [this] {
         updateHeader();
         updateDetails();
         updateCommands();
+    };
+    const auto then = [this](auto update) {
+        return [this, update] {
+            (this->*update)();
+            scheduleFit();
+        };
+    };
+    connect(d, &DaemonManager::statusChanged, this, [this, all] {
+        all();
+        scheduleFit();
     });
-    connect(d, &DaemonManager::isConnectedChanged, this, [this] {
-        updateHeader();
-        updateDetails();
-        updateCommands();
+    connect(d, &DaemonManager::isConnectedChanged, this, [this, all] {
+        all();
+        scheduleFit();
     });
-    connect(d, &DaemonManager::ipAddressChanged, this, &MenuBarView::updateDetails);
-    connect(d, &DaemonManager::hostnameChanged, this, &MenuBarView::updateDetails);
-    connect(d, &DaemonManager::devicesChanged, this, &MenuBarView::updateDetails);
-    connect(d, &DaemonManager::errorMessageChanged, this, &MenuBarView::updateError);
-    connect(d, &DaemonManager::backendStateChanged, this, &MenuBarView::updateCommands);
-    connect(d, &DaemonManager::profilesChanged, this, &MenuBarView::updateCommands);
-    connect(d, &DaemonManager::daemonInstalledChanged, this, &MenuBarView::updateCommands);
+    connect(d, &DaemonManager::ipAddressChanged, this, then(&MenuBarView::updateDetails));
+    connect(d, &DaemonManager::hostnameChanged, this, then(&MenuBarView::updateDetails));
+    connect(d, &DaemonManager::devicesChanged, this, then(&MenuBarView::updateDetails));
+    connect(d, &DaemonManager::errorMessageChanged, this, then(&MenuBarView::updateError));
+    connect(d, &DaemonManager::backendStateChanged, this, then(&MenuBarView::updateCommands));
+    connect(d, &DaemonManager::profilesChanged, this, then(&MenuBarView::updateCommands));
+    connect(d, &DaemonManager::daemonInstalledChanged, this, then(&MenuBarView::updateCommands));
 
     updateHeader();
     updateDetails();
@@ -325,14 +334,33 @@ void MenuBarView::updateCommands()
     setShown(l.authKey, commands.showsAuthKey());
 }
 
+void MenuBarView::scheduleFit()
+{
+    // One fit after all the notifications of a refresh, so an open panel resizes once.
+    if (m_fitScheduled)
+        return;
+    m_fitScheduled = true;
+    QMetaObject::invokeMethod(this, &MenuBarView::fitHeight, Qt::QueuedConnection);
+}
+
 void MenuBarView::fitHeight()
 {
+    m_fitScheduled = false;
+    // While the panel is hidden Qt posts one layout request and no more until the layout is
+    // activated again, and a nested line's size stays cached: activate the nested layouts
+    // first, so the lines' sizes are current, and ours last, so the next change posts again.
     // No invalidate() here: it posts a layout request, which would call this again.
+    const QList<QWidget*> lines = findChildren<QWidget*>();
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (!(*it)->isWindow() && (*it)->layout())
+            (*it)->layout()->activate();
+    }
     QLayout* layout = this->layout();
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(panelWidth)
                                                    : layout->totalSizeHint().height();
     if (height != this->height())
         setFixedHeight(height);
+    layout->activate();
 }
 
 QSize MenuBarView::sizeHint() const

@@ -53,9 +53,11 @@ private:
     void updateDetails();
     void updateError();
     void updateCommands();
+    void scheduleFit();
     void fitHeight();
 
     DaemonManager* m_daemon;
     PanelActions* m_actions;
     std::unique_ptr<Lines> m_lines;
+    bool m_fitScheduled = false;
 };
