@@ -8,6 +8,13 @@ packages=(
     # The tray and end-to-end tests: a virtual X server, a tray host, and tools to drive it.
     xvfb xauth trayer x11-utils xdotool imagemagick dbus
     fonts-dejavu-core
+    # The desktop tests on Wayland: GNOME Shell headless with the AppIndicator extension (its
+    # settings in dconf, pipewire for the remote desktop's pointer), sway with waybar and
+    # XWayland, the Wayland client library for the test's virtual pointer, Qt's Wayland
+    # platform, and OCR to read what a window shows.
+    gnome-shell mutter gnome-shell-extension-appindicator gnome-screenshot
+    dconf-gsettings-backend libglib2.0-bin pipewire wireplumber
+    sway waybar grim xwayland libwayland-dev qt6-wayland tesseract-ocr tesseract-ocr-eng
     # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
     clang libclang-rt-14-dev
     # Packaging and its checks.
