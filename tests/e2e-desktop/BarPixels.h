@@ -32,7 +32,8 @@ inline double contrast(double a, double b)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-struct IconContrast {
+struct IconContrast
+{
     double ratio = 1.0;     // reached by the strongest tenth of the icon's square
     double strongest = 1.0; // its single most contrasting pixel
     QRgb bar = 0;           // the bar's colour around it (median luminance)
@@ -78,6 +79,21 @@ inline IconContrast iconContrast(const QImage& shot, const QRect& iconBox, const
     return result;
 }
 
+// The luminance most of a region has: a window's background.
+inline double medianLuminance(const QImage& shot, const QRect& region)
+{
+    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+    const QRect area = region.intersected(image.rect());
+    std::vector<double> values;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            values.push_back(luminance(image.pixel(x, y)));
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
 // The bounding box of the pixels in a region that differ between two screenshots.
 inline std::optional<QRect> changed(const QImage& before, const QImage& after, const QRect& within,
                                     int tolerance = 24)
@@ -100,7 +116,8 @@ inline std::optional<QRect> changed(const QImage& before, const QImage& after, c
     return found;
 }
 
-struct Word {
+struct Word
+{
     QString text;
     QRect box; // in the screenshot's pixels
 };

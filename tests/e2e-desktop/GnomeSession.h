@@ -46,8 +46,7 @@ public:
              QStringLiteral("['ubuntu-appindicators@ubuntu.com', '%1']").arg(probeUuid)},
             {QStringLiteral("org.gnome.shell"), QStringLiteral("welcome-dialog-last-shown-version"),
              QStringLiteral("'999'")},
-            {QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"),
-             scheme},
+            {QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), scheme},
             // A banner over the top bar would cover what is measured there.
             {QStringLiteral("org.gnome.desktop.notifications"), QStringLiteral("show-banners"),
              QStringLiteral("false")},
@@ -68,12 +67,12 @@ public:
         m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), m_busName));
         // Until its start-up is over the shell may still open the overview by itself.
-        QJsonObject shown = waitFor([&] { return state(); },
-                                    [](const QJsonObject& s) {
-                                        return s.contains(u"bar") &&
-                                               !s.value(u"startingUp").toBool(true);
-                                    },
-                                    30000);
+        QJsonObject shown =
+            waitFor([&] { return state(); },
+                    [](const QJsonObject& s) {
+                        return s.contains(u"bar") && !s.value(u"startingUp").toBool(true);
+                    },
+                    30000);
         if (!shown.contains(u"bar") || shown.value(u"startingUp").toBool(true))
             return QStringLiteral("gnome-shell did not finish starting with the probe extension");
         environment().insert(QStringLiteral("WAYLAND_DISPLAY"),
@@ -87,9 +86,9 @@ public:
         overview << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive")
                  << QVariant::fromValue(QDBusVariant(false));
         m_bus->call(overview, QDBus::Block, 5000);
-        shown = waitFor([&] { return state(); },
-                        [](const QJsonObject& s) { return !s.value(u"overview").toBool(true); },
-                        10000);
+        shown =
+            waitFor([&] { return state(); },
+                    [](const QJsonObject& s) { return !s.value(u"overview").toBool(true); }, 10000);
         if (shown.value(u"overview").toBool(true))
             return QStringLiteral("the overview did not close");
 
@@ -184,22 +183,22 @@ private:
     {
         const QString socketPath = root() + QStringLiteral("/system_bus_socket");
         const QByteArray config =
-            QStringLiteral(
-                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                "<busconfig><type>system</type><listen>unix:path=%1</listen>"
-                "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
-                "<allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                "<allow eavesdrop=\"true\"/></policy></busconfig>\n")
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+                           "Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>system</type><listen>unix:path=%1</listen>"
+                           "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+                           "<allow own=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/></policy></busconfig>\n")
                 .arg(socketPath)
                 .toUtf8();
         if (!writeFile(QStringLiteral("system-bus.conf"), config))
             return false;
-        QProcess* bus = spawn(QStringLiteral("dbus-daemon"),
-                              {QStringLiteral("--config-file=") + root() +
-                                   QStringLiteral("/system-bus.conf"),
-                               QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
-                              true);
+        QProcess* bus =
+            spawn(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--config-file=") + root() + QStringLiteral("/system-bus.conf"),
+                   QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
+                  true);
         const auto address = firstLine(*bus);
         if (!address)
             return false;
@@ -213,7 +212,8 @@ private:
         const QString to =
             root() + QStringLiteral("/data/gnome-shell/extensions/") + QLatin1String(probeUuid);
         QDir().mkpath(to);
-        for (const QString& file : {QStringLiteral("metadata.json"), QStringLiteral("extension.js")})
+        for (const QString& file :
+             {QStringLiteral("metadata.json"), QStringLiteral("extension.js")})
             if (!QFile::copy(from + u'/' + file, to + u'/' + file))
                 return false;
         return true;
@@ -242,23 +242,25 @@ private:
         if (id.isEmpty())
             return QStringLiteral("no SessionId: ") + reply.errorMessage();
 
-        auto cast = QDBusMessage::createMethodCall(sc, QStringLiteral("/org/gnome/Mutter/ScreenCast"),
-                                                   sc, QStringLiteral("CreateSession"));
+        auto cast =
+            QDBusMessage::createMethodCall(sc, QStringLiteral("/org/gnome/Mutter/ScreenCast"), sc,
+                                           QStringLiteral("CreateSession"));
         cast << QVariantMap{{QStringLiteral("remote-desktop-session-id"), id}};
         reply = m_bus->call(cast, QDBus::Block, 5000);
         const QString castSession = reply.arguments().value(0).value<QDBusObjectPath>().path();
         if (castSession.isEmpty())
             return QStringLiteral("ScreenCast.CreateSession: ") + reply.errorMessage();
 
-        auto record = QDBusMessage::createMethodCall(sc, castSession, sc + QStringLiteral(".Session"),
-                                                     QStringLiteral("RecordMonitor"));
+        auto record = QDBusMessage::createMethodCall(
+            sc, castSession, sc + QStringLiteral(".Session"), QStringLiteral("RecordMonitor"));
         record << QString() << QVariantMap{{QStringLiteral("cursor-mode"), QVariant(uint(1))}};
         reply = m_bus->call(record, QDBus::Block, 5000);
         m_stream = reply.arguments().value(0).value<QDBusObjectPath>().path();
         if (m_stream.isEmpty())
             return QStringLiteral("RecordMonitor (is pipewire running?): ") + reply.errorMessage();
 
-        reply = m_bus->call(QDBusMessage::createMethodCall(rd, m_session, rd + QStringLiteral(".Session"),
+        reply = m_bus->call(QDBusMessage::createMethodCall(rd, m_session,
+                                                           rd + QStringLiteral(".Session"),
                                                            QStringLiteral("Start")),
                             QDBus::Block, 5000);
         if (reply.type() != QDBusMessage::ReplyMessage)

@@ -4,8 +4,8 @@
 
 #include <QColor>
 #include <QImage>
-#include <QRegularExpression>
 #include <QRect>
+#include <QRegularExpression>
 
 // sway 1.7 on wlroots' headless backend with waybar (its tray hosts StatusNotifierItems and
 // runs its own watcher; its task bar lists toplevels). sway refuses to run as root, so as root
@@ -21,8 +21,7 @@ public:
 
     SwaySession(Account account, bool xwayland, bool dark)
         : WaylandSession(account), m_xwayland(xwayland), m_dark(dark)
-    {
-    }
+    {}
 
     ~SwaySession() override
     {
@@ -41,8 +40,9 @@ public:
         if (!startSessionBus())
             return QStringLiteral("the session bus did not start");
         const QByteArray config =
-            QStringLiteral("output HEADLESS-1 resolution %1x%2 position 0 0 bg #3b6ea5 solid_color\n"
-                           "xwayland %3\nfocus_follows_mouse no\nseat * hide_cursor 0\n")
+            QStringLiteral(
+                "output HEADLESS-1 resolution %1x%2 position 0 0 bg #3b6ea5 solid_color\n"
+                "xwayland %3\nfocus_follows_mouse no\nseat * hide_cursor 0\n")
                 .arg(screenSize.width())
                 .arg(screenSize.height())
                 .arg(m_xwayland ? QStringLiteral("enable") : QStringLiteral("disable"))
@@ -58,16 +58,21 @@ public:
 
         // sway names its socket and IPC socket in the runtime folder once it is up.
         const auto sockets = [&] {
-            return QDir(runtimeDir()).entryList({QStringLiteral("wayland-*"),
-                                                 QStringLiteral("sway-ipc.*.sock")},
-                                                QDir::System | QDir::Files);
+            return QDir(runtimeDir())
+                .entryList({QStringLiteral("wayland-*"), QStringLiteral("sway-ipc.*.sock")},
+                           QDir::System | QDir::Files);
         };
-        const QStringList found = waitFor(sockets, [](const QStringList& names) {
-            return names.filter(QStringLiteral("sway-ipc")).size() == 1 &&
-                   names.filter(QRegularExpression(QStringLiteral("^wayland-\\d+$"))).size() == 1;
-        }, 15000);
+        const QStringList found = waitFor(
+            sockets,
+            [](const QStringList& names) {
+                return names.filter(QStringLiteral("sway-ipc")).size() == 1 &&
+                       names.filter(QRegularExpression(QStringLiteral("^wayland-\\d+$"))).size() ==
+                           1;
+            },
+            15000);
         const QStringList ipc = found.filter(QStringLiteral("sway-ipc"));
-        const QStringList wayland = found.filter(QRegularExpression(QStringLiteral("^wayland-\\d+$")));
+        const QStringList wayland =
+            found.filter(QRegularExpression(QStringLiteral("^wayland-\\d+$")));
         if (ipc.size() != 1 || wayland.size() != 1)
             return QStringLiteral("sway did not start (sockets: %1)").arg(found.join(u' '));
         environment().insert(QStringLiteral("SWAYSOCK"), runtimeDir() + u'/' + ipc.first());
@@ -82,9 +87,9 @@ public:
                 return QStringLiteral("sway started no XWayland");
         }
 
-        m_seat = spawn(QStringLiteral(CORVANE_TEST_BIN) + QStringLiteral("/corvane-e2e-wlr-seat"),
-                       {QStringLiteral("%1x%2").arg(screenSize.width()).arg(screenSize.height())},
-                       true);
+        m_seat =
+            spawn(QStringLiteral(CORVANE_TEST_BIN) + QStringLiteral("/corvane-e2e-wlr-seat"),
+                  {QStringLiteral("%1x%2").arg(screenSize.width()).arg(screenSize.height())}, true);
         if (firstLine(*m_seat).value_or(QString()) != QLatin1String("ready"))
             return QStringLiteral("the virtual pointer did not attach");
         move(parking);
@@ -93,11 +98,9 @@ public:
               {QStringLiteral("-c"), root() + QStringLiteral("/waybar.json"), QStringLiteral("-s"),
                root() + QStringLiteral("/waybar.css")});
         // The bar is drawn once its background covers the top edge.
-        const QImage shown = waitFor([&] { return grab(bar()); },
-                                     [&](const QImage& b) {
-                                         return !b.isNull() && b.pixel(5, 5) == barColour();
-                                     },
-                                     15000);
+        const QImage shown = waitFor(
+            [&] { return grab(bar()); },
+            [&](const QImage& b) { return !b.isNull() && b.pixel(5, 5) == barColour(); }, 15000);
         if (shown.isNull() || shown.pixel(5, 5) != barColour())
             return QStringLiteral("waybar did not show its bar");
         return {};
@@ -132,15 +135,13 @@ public:
     // A region of the screen as the compositor shows it.
     QImage grab(const QRect& region) const
     {
-        const QByteArray png = runRaw(
-            QStringLiteral("grim"),
-            {QStringLiteral("-g"),
-             QStringLiteral("%1,%2 %3x%4")
-                 .arg(region.x())
-                 .arg(region.y())
-                 .arg(region.width())
-                 .arg(region.height()),
-             QStringLiteral("-")});
+        const QByteArray png = runRaw(QStringLiteral("grim"), {QStringLiteral("-g"),
+                                                               QStringLiteral("%1,%2 %3x%4")
+                                                                   .arg(region.x())
+                                                                   .arg(region.y())
+                                                                   .arg(region.width())
+                                                                   .arg(region.height()),
+                                                               QStringLiteral("-")});
         return QImage::fromData(png, "PNG");
     }
 
@@ -192,7 +193,8 @@ private:
     bool tell(const QByteArray& command) const
     {
         return m_seat && m_seat->state() == QProcess::Running &&
-               m_seat->write(command + '\n') == command.size() + 1 && m_seat->waitForBytesWritten(2000);
+               m_seat->write(command + '\n') == command.size() + 1 &&
+               m_seat->waitForBytesWritten(2000);
     }
 
     static QString readFile(const QString& path)
@@ -204,13 +206,13 @@ private:
 
     bool writeWaybar() const
     {
-        const QByteArray config = QStringLiteral(
-            "{\"layer\": \"top\", \"position\": \"top\", \"height\": %1,\n"
-            " \"modules-left\": [\"wlr/taskbar\"], \"modules-right\": [\"tray\"],\n"
-            " \"tray\": {\"icon-size\": 20, \"spacing\": 8},\n"
-            " \"wlr/taskbar\": {\"format\": \"{title}\"}}\n")
-                                      .arg(barHeight)
-                                      .toUtf8();
+        const QByteArray config =
+            QStringLiteral("{\"layer\": \"top\", \"position\": \"top\", \"height\": %1,\n"
+                           " \"modules-left\": [\"wlr/taskbar\"], \"modules-right\": [\"tray\"],\n"
+                           " \"tray\": {\"icon-size\": 20, \"spacing\": 8},\n"
+                           " \"wlr/taskbar\": {\"format\": \"{title}\"}}\n")
+                .arg(barHeight)
+                .toUtf8();
         const QString background = QColor(barColour()).name();
         const QString text = m_dark ? QStringLiteral("#ffffff") : QStringLiteral("#232629");
         const QByteArray style =

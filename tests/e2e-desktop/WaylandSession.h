@@ -25,7 +25,7 @@
 
 // One reading per step until the reading shows what the step waits for; the last reading, so a
 // failure can say what was seen.
-template <typename Read, typename Done>
+template<typename Read, typename Done>
 auto waitFor(Read read, Done done, int timeoutMs, int stepMs = 100) -> decltype(read())
 {
     QElapsedTimer waited;
@@ -87,15 +87,16 @@ inline QString shotsFolder(const QString& desktopAndStyle)
 class WaylandSession
 {
 public:
-    struct Account {
+    struct Account
+    {
         uid_t uid;
         gid_t gid;
     };
 
     explicit WaylandSession(std::optional<Account> account = std::nullopt) : m_account(account)
     {
-        const QStringList dirs{QStringLiteral("home"), QStringLiteral("home/.corvane"),
-                               QStringLiteral("run"), QStringLiteral("config"),
+        const QStringList dirs{QStringLiteral("home"),  QStringLiteral("home/.corvane"),
+                               QStringLiteral("run"),   QStringLiteral("config"),
                                QStringLiteral("cache"), QStringLiteral("data"),
                                QStringLiteral("state"), QStringLiteral("shots")};
         for (const QString& dir : dirs)
@@ -103,18 +104,17 @@ public:
         QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (m_account) {
             // The account's programs need their own tree; the test reads it as root.
-            QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner |
-                                              QFile::ExeOwner | QFile::ExeOther |
-                                              QFile::ReadOther);
+            QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ExeOther | QFile::ReadOther);
             own(root());
             for (const QString& dir : dirs)
                 own(root() + u'/' + dir);
         }
         m_env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
-                                 "QT_QPA_PLATFORMTHEME", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS",
-                                 "DBUS_SYSTEM_BUS_ADDRESS", "XDG_SESSION_TYPE",
-                                 "XDG_CURRENT_DESKTOP", "SESSION_MANAGER"})
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "SWAYSOCK",
+              "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "XDG_SESSION_TYPE",
+              "XDG_CURRENT_DESKTOP", "SESSION_MANAGER"})
             m_env.remove(QLatin1String(name));
         m_env.insert(QStringLiteral("HOME"), home());
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
@@ -148,7 +148,8 @@ public:
         const QString path = root() + u'/' + relative;
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(text) != text.size())
             return false;
         file.close();
         own(QFileInfo(path).path());
@@ -158,8 +159,8 @@ public:
 
     void own(const QString& path) const
     {
-        if (m_account && chown(QFile::encodeName(path).constData(), m_account->uid,
-                               m_account->gid) != 0)
+        if (m_account &&
+            chown(QFile::encodeName(path).constData(), m_account->uid, m_account->gid) != 0)
             qWarning("could not hand %s to the session's account", qPrintable(path));
     }
 
@@ -186,7 +187,11 @@ public:
         return spawn(program, arguments, m_env, readOutput);
     }
 
-    enum Who { AsSession, AsCaller };
+    enum Who
+    {
+        AsSession,
+        AsCaller
+    };
 
     // One run of a tool to completion; its standard output.
     QByteArray runRaw(const QString& program, const QStringList& arguments, int timeoutMs = 10000,
@@ -241,14 +246,14 @@ public:
     {
         const QString state = root() + QStringLiteral("/state/sim.json");
         m_daemon = spawn(simulator(QStringLiteral("corvane-daemon-")),
-                         {QStringLiteral("--socket=") + socket(), QStringLiteral("--state=") + state,
-                          QStringLiteral("--demo-seed")});
-        const QJsonObject status = waitFor([&] { return statusDocument(); },
-                                           [](const QJsonObject& s) {
-                                               return s.value(u"BackendState") ==
-                                                      QLatin1String("Running");
-                                           },
-                                           10000);
+                         {QStringLiteral("--socket=") + socket(),
+                          QStringLiteral("--state=") + state, QStringLiteral("--demo-seed")});
+        const QJsonObject status =
+            waitFor([&] { return statusDocument(); },
+                    [](const QJsonObject& s) {
+                        return s.value(u"BackendState") == QLatin1String("Running");
+                    },
+                    10000);
         return status.value(u"BackendState") == QLatin1String("Running");
     }
 
@@ -269,8 +274,8 @@ public:
     QProcess* startApp(const QProcessEnvironment& env)
     {
         m_launched.start();
-        m_app = spawn(QStringLiteral(CORVANE_TEST_BIN) + QStringLiteral("/corvane-network"), {},
-                      env);
+        m_app =
+            spawn(QStringLiteral(CORVANE_TEST_BIN) + QStringLiteral("/corvane-network"), {}, env);
         return m_app;
     }
 
@@ -359,8 +364,7 @@ private:
             return;
         const Account account = *m_account;
         process.setChildProcessModifier([account] {
-            if (setgroups(0, nullptr) != 0 || setgid(account.gid) != 0 ||
-                setuid(account.uid) != 0)
+            if (setgroups(0, nullptr) != 0 || setgid(account.gid) != 0 || setuid(account.uid) != 0)
                 _exit(126);
         });
     }

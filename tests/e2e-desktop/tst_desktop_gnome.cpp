@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -101,7 +102,8 @@ private:
 
 void TestDesktopGnome::init()
 {
-    for (const char* tool : {"gnome-shell", "gnome-screenshot", "pipewire", "gsettings", "tesseract"})
+    for (const char* tool :
+         {"gnome-shell", "gnome-screenshot", "pipewire", "gsettings", "tesseract"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps.sh)")
                                  .arg(QLatin1String(tool))));
@@ -171,8 +173,7 @@ void TestDesktopGnome::iconIsLegibleOnTheBar()
     findings.check(measured.ratio >= 3.0,
                    QStringLiteral("contrast %1:1 is under 3:1").arg(measured.ratio, 0, 'f', 2));
     // Generous: the app shows its icon in well under half a second on an idle machine.
-    findings.check(m_iconMs <= 3000,
-                   QStringLiteral("the icon took %1 ms to show").arg(m_iconMs));
+    findings.check(m_iconMs <= 3000, QStringLiteral("the icon took %1 ms to show").arg(m_iconMs));
     QVERIFY2(findings.allHeld(), findings.report());
 }
 
@@ -190,8 +191,7 @@ void TestDesktopGnome::singleClickShowsTheNativeMenu()
     QVERIFY2(menuShown(state), "a single click showed no menu");
     shot(QStringLiteral("menu"));
     const QJsonArray items = ourIndicator(state).value(u"items").toArray();
-    qInfo("gnome-%s: the single click's menu: %s", qPrintable(style()),
-          qPrintable(labels(items)));
+    qInfo("gnome-%s: the single click's menu: %s", qPrintable(style()), qPrintable(labels(items)));
 
     // The panel as a native menu: its state line, this device, its devices and commands.
     Findings findings;
@@ -210,12 +210,10 @@ void TestDesktopGnome::singleClickShowsTheNativeMenu()
 
     // Choosing Disconnect there disconnects.
     m_session->click(rectOf(item(items, QStringLiteral("Disconnect"))->value(u"box")).center());
-    const QJsonObject after = waitFor([&] { return m_session->statusDocument(); },
-                                      [](const QJsonObject& s) {
-                                          return s.value(u"BackendState") ==
-                                                 QLatin1String("Stopped");
-                                      },
-                                      15000);
+    const QJsonObject after = waitFor(
+        [&] { return m_session->statusDocument(); },
+        [](const QJsonObject& s) { return s.value(u"BackendState") == QLatin1String("Stopped"); },
+        15000);
     shot(QStringLiteral("disconnected"));
     QCOMPARE(after.value(u"BackendState").toString(), QStringLiteral("Stopped"));
 }
@@ -237,7 +235,13 @@ void TestDesktopGnome::doubleClickOpensThePanelByTheIcon()
 
     m_session->doubleClick(click);
     const auto panelShown = [&](const QJsonObject& s) { return !appWindows(s).isEmpty(); };
-    state = waitFor([&] { return m_session->state(); }, panelShown, 10000);
+    // Shown, and placed: the same frame in two readings in a row.
+    QRect lastFrame;
+    const auto panelPlaced = [&](const QJsonObject& s) {
+        const QRect frame = panelShown(s) ? rectOf(appWindows(s).first().value(u"frame")) : QRect();
+        return std::exchange(lastFrame, frame) == frame && frame.isValid();
+    };
+    state = waitFor([&] { return m_session->state(); }, panelPlaced, 10000);
     QVERIFY2(panelShown(state), "a double click on the icon opened no window");
     // The menu the first click scheduled may close or stay; the panel is what is measured.
     const QImage opened = shot(QStringLiteral("panel"));
@@ -266,6 +270,14 @@ void TestDesktopGnome::doubleClickOpensThePanelByTheIcon()
                        text.contains(QLatin1String("Devices")),
                    QStringLiteral("the panel does not read Connected, %1 and Devices: \"%2\"")
                        .arg(address, text));
+    // The desktop's colour scheme reaches the panel.
+    const double background = BarPixels::medianLuminance(opened, frame);
+    const bool dark = style() == QLatin1String("dark");
+    findings.check(
+        dark ? background < 0.2 : background > 0.5,
+        QStringLiteral("the panel is %1 in the %2 style (luminance %3)")
+            .arg(background > 0.5 ? QStringLiteral("light") : QStringLiteral("dark"), style())
+            .arg(background, 0, 'f', 2));
     findings.check(panel.value(u"skipTaskbar").toBool() && !panel.value(u"inTabList").toBool(),
                    QStringLiteral("the panel is a task (in the window list and Alt+Tab)"));
 

@@ -10,7 +10,8 @@
 
 namespace {
 
-struct ShownWindow {
+struct ShownWindow
+{
     QRect rect;   // as drawn, with any title bar the compositor adds
     QString kind; // xdg_shell, xwayland (managed) or x11-unmanaged
     bool floating = false;
@@ -149,11 +150,12 @@ std::optional<QRect> TestDesktopSway::launch()
     const auto drawn = [&] {
         return BarPixels::changed(m_emptyBar, m_session->grab(m_session->bar()), tray, 6);
     };
-    const auto icon = waitFor(drawn,
-                              [](const std::optional<QRect>& box) {
-                                  return box && box->width() >= 8 && box->height() >= 8;
-                              },
-                              20000, 20);
+    const auto icon = waitFor(
+        drawn,
+        [](const std::optional<QRect>& box) {
+            return box && box->width() >= 8 && box->height() >= 8;
+        },
+        20000, 20);
     m_iconMs = m_session->sinceLaunchMs();
     if (!icon || icon->width() < 8 || icon->height() < 8)
         return std::nullopt;
@@ -174,12 +176,15 @@ QList<ShownWindow> TestDesktopSway::appWindows() const
                                        QStringLiteral("--pid"), QString::number(pid)})
                                 .split(u'\n', Qt::SkipEmptyParts);
     for (const QString& id : ids) {
-        const QString info = m_session->run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        const QString info =
+            m_session->run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
         if (!info.contains(QLatin1String("Override Redirect State: yes")))
             continue;
         const auto value = [&](const char* label) {
             const int at = info.indexOf(QLatin1String(label));
-            return at < 0 ? 0 : info.mid(at + int(strlen(label))).section(u'\n', 0, 0).trimmed().toInt();
+            return at < 0
+                       ? 0
+                       : info.mid(at + int(strlen(label))).section(u'\n', 0, 0).trimmed().toInt();
         };
         const QRect rect(value("Absolute upper-left X:"), value("Absolute upper-left Y:"),
                          value("Width:"), value("Height:"));
@@ -194,7 +199,8 @@ void TestDesktopSway::iconIsLegibleOnTheBar()
     const auto icon = launch();
     QVERIFY2(icon, "no icon in waybar's tray after 20 s");
     const QImage screen = shot(QStringLiteral("icon"));
-    QRect square(0, 0, std::max(icon->width(), icon->height()), std::max(icon->width(), icon->height()));
+    QRect square(0, 0, std::max(icon->width(), icon->height()),
+                 std::max(icon->width(), icon->height()));
     square.moveCenter(icon->center());
     const auto measured = BarPixels::iconContrast(screen, square, m_session->bar());
     screen.copy(measured.square.adjusted(-6, -6, 6, 6))
@@ -259,16 +265,19 @@ void TestDesktopSway::clickOpensThePanelByTheIcon()
     const QStringList tasks = m_session->tasks();
     findings.check(tasks.filter(QStringLiteral("com.corvane.network")).isEmpty() &&
                        tasks.filter(QStringLiteral("Corvane Network")).isEmpty(),
-                   QStringLiteral("the task bar lists the panel: ") + tasks.join(QStringLiteral("; ")));
+                   QStringLiteral("the task bar lists the panel: ") +
+                       tasks.join(QStringLiteral("; ")));
     if (row().startsWith(u"xwayland"))
-        findings.check(panel.kind != QLatin1String("xdg_shell"),
-                       QStringLiteral("with XWayland there the app still runs as a Wayland client"));
+        findings.check(
+            panel.kind != QLatin1String("xdg_shell"),
+            QStringLiteral("with XWayland there the app still runs as a Wayland client"));
 
     // A click on the empty desktop closes it.
-    const QPoint outside = panel.rect.contains(SwaySession::parking) ? QPoint(1240, 760)
-                                                                     : SwaySession::parking;
+    const QPoint outside =
+        panel.rect.contains(SwaySession::parking) ? QPoint(1240, 760) : SwaySession::parking;
     m_session->click(outside);
-    windows = waitFor([&] { return appWindows(); }, [](const auto& w) { return w.isEmpty(); }, 5000);
+    windows =
+        waitFor([&] { return appWindows(); }, [](const auto& w) { return w.isEmpty(); }, 5000);
     shot(QStringLiteral("after-desktop-click"));
     findings.check(windows.isEmpty(), QStringLiteral("a click on the desktop left it open"));
     QVERIFY2(findings.allHeld(), findings.report());
@@ -279,7 +288,8 @@ void TestDesktopSway::rightClickOpensTheContextMenu()
     const auto icon = launch();
     QVERIFY2(icon, "no icon in waybar's tray after 20 s");
     // Near the icon (the pointer moves elsewhere on the way), and not the icon's own hover.
-    const QRect near = QRect(icon->center().x() - 400, 0, 800, 400).intersected(m_session->screen());
+    const QRect near =
+        QRect(icon->center().x() - 400, 0, 800, 400).intersected(m_session->screen());
     const QRect iconArea = icon->adjusted(-6, -6, 6, 6);
     const QImage before = m_session->grab(m_session->screen());
     const auto menuArea = [&] {
@@ -294,18 +304,20 @@ void TestDesktopSway::rightClickOpensTheContextMenu()
         return BarPixels::changed(before, now, near);
     };
     m_session->click(icon->center(), SwaySession::rightButton);
-    const auto menu = waitFor(menuArea,
-                              [](const std::optional<QRect>& box) {
-                                  return box && box->width() >= 100 && box->height() >= 40;
-                              },
-                              5000);
+    const auto menu = waitFor(
+        menuArea,
+        [](const std::optional<QRect>& box) {
+            return box && box->width() >= 100 && box->height() >= 40;
+        },
+        5000);
     const QImage shown = shot(QStringLiteral("menu"));
     QVERIFY2(menu && menu->width() >= 100 && menu->height() >= 40, "a right click showed no menu");
     const QString text = BarPixels::text(BarPixels::words(shown, *menu));
     qInfo("sway-%s: the right click's menu at %s reads \"%s\"", qPrintable(row()),
           qPrintable(describe(*menu)), qPrintable(text));
     Findings findings;
-    findings.check(m_session->screen().contains(*menu), QStringLiteral("the menu leaves the screen"));
+    findings.check(m_session->screen().contains(*menu),
+                   QStringLiteral("the menu leaves the screen"));
     findings.check(distanceTo(*menu, icon->center()) <= 24,
                    QStringLiteral("the menu at %1 is not by the icon").arg(describe(*menu)));
     findings.check(text.contains(QLatin1String("Quit")), QStringLiteral("the menu has no Quit"));

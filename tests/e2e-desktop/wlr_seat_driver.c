@@ -36,18 +36,14 @@ static const struct wl_interface virtual_pointer_manager_interface = {
 
 static const struct wl_interface* no_types[] = {NULL, NULL, NULL, NULL, NULL};
 static const struct wl_message virtual_pointer_requests[] = {
-    {"motion", "uff", no_types},
-    {"motion_absolute", "uuuuu", no_types},
-    {"button", "uuu", no_types},
-    {"axis", "uuf", no_types},
-    {"frame", "", no_types},
-    {"axis_source", "u", no_types},
-    {"axis_stop", "uu", no_types},
-    {"axis_discrete", "uufi", no_types},
+    {"motion", "uff", no_types},   {"motion_absolute", "uuuuu", no_types},
+    {"button", "uuu", no_types},   {"axis", "uuf", no_types},
+    {"frame", "", no_types},       {"axis_source", "u", no_types},
+    {"axis_stop", "uu", no_types}, {"axis_discrete", "uufi", no_types},
     {"destroy", "", no_types},
 };
-static const struct wl_interface virtual_pointer_interface = {
-    "zwlr_virtual_pointer_v1", 2, 9, virtual_pointer_requests, 0, NULL};
+static const struct wl_interface virtual_pointer_interface = {"zwlr_virtual_pointer_v1", 2, 9,
+                                                              virtual_pointer_requests,  0, NULL};
 
 static const struct wl_interface* toplevel_types[] = {&toplevel_handle_interface};
 static const struct wl_message toplevel_manager_requests[] = {{"stop", "", NULL}};
@@ -56,8 +52,8 @@ static const struct wl_message toplevel_manager_events[] = {
     {"finished", "", NULL},
 };
 static const struct wl_interface toplevel_manager_interface = {
-    "zwlr_foreign_toplevel_manager_v1", 3, 1, toplevel_manager_requests, 2,
-    toplevel_manager_events};
+    "zwlr_foreign_toplevel_manager_v1", 3, 1,
+    toplevel_manager_requests,          2, toplevel_manager_events};
 
 static const struct wl_interface* output_types[] = {&wl_output_interface};
 static const struct wl_interface* seat_types[] = {&wl_seat_interface};
@@ -65,23 +61,32 @@ static const struct wl_interface* rectangle_types[] = {&wl_surface_interface, NU
                                                        NULL};
 static const struct wl_interface* parent_types[] = {&toplevel_handle_interface};
 static const struct wl_message toplevel_handle_requests[] = {
-    {"set_maximized", "", NULL},   {"unset_maximized", "", NULL},
-    {"set_minimized", "", NULL},   {"unset_minimized", "", NULL},
-    {"activate", "o", seat_types}, {"close", "", NULL},
-    {"set_rectangle", "oiiii", rectangle_types}, {"destroy", "", NULL},
-    {"set_fullscreen", "2?o", output_types}, {"unset_fullscreen", "2", NULL},
+    {"set_maximized", "", NULL},
+    {"unset_maximized", "", NULL},
+    {"set_minimized", "", NULL},
+    {"unset_minimized", "", NULL},
+    {"activate", "o", seat_types},
+    {"close", "", NULL},
+    {"set_rectangle", "oiiii", rectangle_types},
+    {"destroy", "", NULL},
+    {"set_fullscreen", "2?o", output_types},
+    {"unset_fullscreen", "2", NULL},
 };
 static const struct wl_message toplevel_handle_events[] = {
-    {"title", "s", no_types},        {"app_id", "s", no_types},
-    {"output_enter", "o", output_types}, {"output_leave", "o", output_types},
-    {"state", "a", no_types},        {"done", "", no_types},
-    {"closed", "", no_types},        {"parent", "3?o", parent_types},
+    {"title", "s", no_types},
+    {"app_id", "s", no_types},
+    {"output_enter", "o", output_types},
+    {"output_leave", "o", output_types},
+    {"state", "a", no_types},
+    {"done", "", no_types},
+    {"closed", "", no_types},
+    {"parent", "3?o", parent_types},
 };
 static const struct wl_interface toplevel_handle_interface = {
-    "zwlr_foreign_toplevel_handle_v1", 3, 10, toplevel_handle_requests, 8,
-    toplevel_handle_events};
+    "zwlr_foreign_toplevel_handle_v1", 3, 10, toplevel_handle_requests, 8, toplevel_handle_events};
 
-struct toplevel {
+struct toplevel
+{
     struct wl_proxy* handle;
     char title[256];
     char app_id[256];
@@ -137,7 +142,8 @@ static void on_parent(void* data, struct wl_proxy* handle, struct wl_proxy* pare
     (void)data, (void)handle, (void)parent;
 }
 
-static const struct {
+static const struct
+{
     void (*title)(void*, struct wl_proxy*, const char*);
     void (*app_id)(void*, struct wl_proxy*, const char*);
     void (*output_enter)(void*, struct wl_proxy*, struct wl_output*);
@@ -146,8 +152,8 @@ static const struct {
     void (*done)(void*, struct wl_proxy*);
     void (*closed)(void*, struct wl_proxy*);
     void (*parent)(void*, struct wl_proxy*, struct wl_proxy*);
-} handle_listener = {on_title, on_app_id, on_output, on_output, on_state, on_done, on_closed,
-                     on_parent};
+} handle_listener = {on_title, on_app_id, on_output, on_output,
+                     on_state, on_done,   on_closed, on_parent};
 
 static void on_toplevel(void* data, struct wl_proxy* manager, struct wl_proxy* handle)
 {
@@ -158,7 +164,7 @@ static void on_toplevel(void* data, struct wl_proxy* manager, struct wl_proxy* h
     entry->handle = handle;
     entry->next = toplevels;
     toplevels = entry;
-    wl_proxy_add_listener(handle, (void (**)(void))&handle_listener, entry);
+    wl_proxy_add_listener(handle, (void (**)(void)) & handle_listener, entry);
 }
 
 static void on_finished(void* data, struct wl_proxy* manager)
@@ -166,7 +172,8 @@ static void on_finished(void* data, struct wl_proxy* manager)
     (void)data, (void)manager;
 }
 
-static const struct {
+static const struct
+{
     void (*toplevel)(void*, struct wl_proxy*, struct wl_proxy*);
     void (*finished)(void*, struct wl_proxy*);
 } manager_listener = {on_toplevel, on_finished};
@@ -182,7 +189,7 @@ static void on_global(void* data, struct wl_registry* registry, uint32_t name,
     else if (strcmp(interface, toplevel_manager_interface.name) == 0) {
         toplevel_manager = wl_registry_bind(registry, name, &toplevel_manager_interface,
                                             version < 3 ? version : 3);
-        wl_proxy_add_listener(toplevel_manager, (void (**)(void))&manager_listener, NULL);
+        wl_proxy_add_listener(toplevel_manager, (void (**)(void)) & manager_listener, NULL);
     }
 }
 

@@ -77,7 +77,7 @@ function windows() {
             skipTaskbar: w.is_skip_taskbar(),
             inTabList: tabList.includes(w),
             focused: w.has_focus(),
-            visible: actor.visible && !w.minimized,
+            visible: actor.visible && actor.mapped && !w.minimized,
         };
     });
 }
