@@ -1,6 +1,6 @@
 #include "BenchDocuments.h"
-#include "StatusDocument.h"
-#include "StatusSnapshot.h"
+#include "core/status/StatusDocument.h"
+#include "core/status/StatusSnapshot.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,9 @@
 // The Devices popover at scale: opening it over 10,000 devices, and taking in a new list
 // while it is open. Runs on the offscreen platform unless another is set.
-#include "DeviceListModel.h"
-#include "DevicesSubmenu.h"
-#include "Popover.h"
+#include "models/DeviceFilterModel.h"
+#include "models/DeviceListModel.h"
+#include "ui/DevicesSubmenu.h"
+#include "ui/Popover.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,8 +111,35 @@ void BM_DevicesPopoverReplace(benchmark::State& state)
     measurePopoverUpdates(state, lists);
 }
 
+// One keystroke in the filter: the query grows by a character (or is emptied again) and the
+// shown list is filtered and painted.
+void BM_DevicesFilterKeystroke(benchmark::State& state)
+{
+    DeviceListModel devices;
+    devices.setDevices(deviceList(int(state.range(0)), 0));
+    DeviceFilterModel filter(&devices);
+    QListView view;
+    view.setUniformItemSizes(true);
+    view.setModel(&filter);
+    view.resize(260, 400);
+    view.show();
+    QApplication::processEvents();
+    const QString typed = u"device-12"_s;
+    qsizetype length = 0;
+    for (auto _ : state) {
+        length = length == typed.size() ? 0 : length + 1;
+        QElapsedTimer timer;
+        timer.start();
+        filter.setQuery(typed.left(length));
+        view.repaint();
+        QApplication::processEvents();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_DevicesFilterKeystroke)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DevicesPopoverOpen)
     ->Arg(100)
     ->Arg(1000)

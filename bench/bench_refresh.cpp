@@ -1,7 +1,7 @@
 #include "BenchDocuments.h"
-#include "DaemonManager.h"
-#include "DaemonManagerInternals.h"
-#include "StatusSnapshot.h"
+#include "core/DaemonManager.h"
+#include "core/DaemonManagerInternals.h"
+#include "core/status/StatusSnapshot.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // What one client run costs on top of starting and awaiting a process at all: each iteration
 // runs /bin/echo once through the runner and once by a bare posix_spawn + waitpid, and the
 // "ratio" counter is the runner's time over the bare time.
-#include "CommandRunner.h"
+#include "core/process/CommandRunner.h"
 
 #include <QTemporaryDir>
 

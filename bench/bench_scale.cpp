@@ -4,10 +4,10 @@
 // the idle cost of polling. Options: --refreshes=N (1000), --idle-seconds=S (30),
 // --only=runner,memory,refresh,decode,idle.
 #include "BenchDocuments.h"
-#include "CommandRunner.h"
-#include "DaemonManager.h"
-#include "StatusDocument.h"
-#include "StatusSnapshot.h"
+#include "core/DaemonManager.h"
+#include "core/process/CommandRunner.h"
+#include "core/status/StatusDocument.h"
+#include "core/status/StatusSnapshot.h"
 
 #include <QCoreApplication>
 #include <QDir>

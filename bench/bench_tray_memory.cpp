@@ -3,8 +3,8 @@
 // per poll shows. Runs on the offscreen platform with no tray host (the window stands in).
 //
 // usage: bench_tray_memory [PEERS] [POLLS]
-#include "CorvaneApp.h"
-#include "DaemonManager.h"
+#include "app/CorvaneApp.h"
+#include "core/DaemonManager.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and starts the demo: a simulated network with two
 # networks and a few dozen peers, the tray app against it, and an auth key to log in with.
 # Without a display it runs the app on a virtual X server with a tray of its own and writes
-# screenshots of the open panel instead.
+# screenshots of the open panel instead. The simulated daemon lives as long as the app: quitting
+# the app or Ctrl-C stops both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,12 +15,27 @@ bin=build/default/bin
 state=build/demo
 mkdir -p "$state"
 ./scripts/demo-network.sh "$bin" "$state"
+daemon_pid=$(cat "$state/daemon.pid")
+stop_daemon() { kill "$daemon_pid" 2>/dev/null || true; }
+
+# The simulator stands in for an installed daemon, so the app offers to connect a known network
+# again after a disconnect, as it would with the real one installed.
+install_dir=$PWD/$state/install
+mkdir -p "$install_dir"
+for simulated in "$bin"/corvane-daemon-* "$bin"/corvane-linux-* "$bin"/corvane-darwin-*; do
+    [[ -e $simulated ]] || continue
+    name=${simulated##*/}
+    ln -sfn "$PWD/$simulated" "$install_dir/${name%-*-*}"
+done
+export CORVANE_INSTALL_DIR=$install_dir
 
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
-    "$bin/corvane-network" </dev/null >>"$state/app.log" 2>&1 &
-    echo "Corvane Network is running (PID $!): click its icon in the tray, or run" \
+    trap stop_daemon EXIT
+    echo "Corvane Network is running: click its icon in the tray, or run" \
         "$bin/corvane-network again to open its panel."
     echo "To log in with the key above: $bin/corvane-network --show-auth-key-window"
+    echo "Quit it from its menu (or Ctrl-C here) to end the demo."
+    "$bin/corvane-network" </dev/null >>"$state/app.log" 2>&1 || true
     exit 0
 fi
 
@@ -33,6 +49,7 @@ cleanup() {
         kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
     fi
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    stop_daemon
 }
 trap cleanup EXIT
 
@@ -91,6 +108,25 @@ import -window root "$shots/devices-popover.png"
 echo "Screenshot of the Devices popover: $shots/devices-popover.png"
 xdotool key Escape
 sleep 0.3
+xdotool key Escape
+
+# The round trip: Disconnect, and the panel offers the network to connect again.
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$icon")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+sleep 0.2
+xdotool click 1
+sleep 1
+for id in $(xdotool search --onlyvisible --classname corvane-network); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ((WIDTH > 64)) && break
+done
+xdotool mousemove $((X + WIDTH / 2)) $((Y + 148))
+sleep 0.2
+xdotool click 1
+sleep 3
+import -window root "$shots/panel-disconnected.png"
+echo "Screenshot of the panel after Disconnect: $shots/panel-disconnected.png"
 xdotool key Escape
 
 "$bin/corvane-network" --show-auth-key-window

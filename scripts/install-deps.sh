@@ -3,11 +3,17 @@
 set -euo pipefail
 
 packages=(
-    g++ cmake ninja-build pkg-config
+    g++ cmake ninja-build pkg-config python3 clang-format-14
     qt6-base-dev qt6-svg-dev libxkbcommon-dev libxcb1-dev libsimdjson-dev libbenchmark-dev
     # The tray and end-to-end tests: a virtual X server, a tray host, and tools to drive it.
     xvfb xauth trayer x11-utils xdotool imagemagick dbus
     fonts-dejavu-core
+    # The desktop tests (tests/e2e-desktop): each desktop's window manager and panel. KDE Plasma
+    # (kded5 holds the StatusNotifierWatcher; the colour schemes come with the Breeze style),
+    # XFCE (the panel's status tray is built in), LXQt's panel with its themes under openbox.
+    plasma-workspace plasma-desktop kwin-x11 kded5 kde-style-breeze
+    xfwm4 xfce4-panel xfconf
+    lxqt-panel lxqt-themes openbox
     # The desktop tests on Wayland: GNOME Shell headless with the AppIndicator extension (its
     # settings in dconf, pipewire for the remote desktop's pointer), sway with waybar and
     # XWayland, the Wayland client library for the test's virtual pointer, Qt's Wayland

@@ -1,9 +1,10 @@
-#include "AppCommandLine.h"
-#include "AutostartEntry.h"
-#include "CorvaneApp.h"
-#include "DaemonEnvironment.h"
-#include "DaemonManager.h"
-#include "TerminationSignalWatcher.h"
+#include "app/AppCommandLine.h"
+#include "app/AutostartEntry.h"
+#include "app/CorvaneApp.h"
+#include "app/TerminationSignalWatcher.h"
+#include "core/DaemonEnvironment.h"
+#include "core/DaemonManager.h"
+#include "core/PlatformProfile.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -18,7 +19,11 @@ int installDaemon(int argc, char* argv[])
 {
     QCoreApplication core(argc, argv);
     CorvaneApp::setIdentity(version);
-    auto daemon = DaemonManager::create(DaemonEnvironment::system());
+    DaemonEnvironment environment = DaemonEnvironment::system();
+    // The service runs as root from the platform's folder, never from one an environment
+    // setting named for development.
+    environment.profile.installDir = PlatformProfile::forThisSystem().installDir;
+    auto daemon = DaemonManager::create(std::move(environment));
     daemon->installAndStartDaemon([daemon = daemon.get()](bool installed) {
         if (!installed) {
             const QString reason = daemon->errorMessage().value_or(QStringLiteral("not installed"));

@@ -1,4 +1,4 @@
-#include "DaemonEnvironment.h"
+#include "core/DaemonEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +15,11 @@ DaemonEnvironment DaemonEnvironment::system()
     env.machineName = machineHardwareName();
     env.developerBuildDir = QStringLiteral(CORVANE_DEVELOPER_BUILD_DIR);
     env.profile = PlatformProfile::forThisSystem();
+    // Development runs (the demo's simulator) name the folder searched first; an installation
+    // still goes to the platform's own folder.
+    const QString installDir = qEnvironmentVariable("CORVANE_INSTALL_DIR");
+    if (QDir::isAbsolutePath(installDir))
+        env.profile.installDir = QDir::cleanPath(installDir);
     return env;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DaemonTimings.h"
-#include "PlatformProfile.h"
+#include "core/DaemonTimings.h"
+#include "core/PlatformProfile.h"
 
 #include <QString>
 
@@ -27,6 +27,8 @@ struct DaemonEnvironment
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     Clock clock = [] { return std::chrono::steady_clock::now(); };
 
+    // The real values; CORVANE_INSTALL_DIR, when it names an absolute folder, replaces the
+    // install folder that the start-up search and daemonInstalled look at.
     static DaemonEnvironment system();
     static QString machineHardwareName();
 };

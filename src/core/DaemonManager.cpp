@@ -1,14 +1,14 @@
-#include "DaemonManager.h"
+#include "core/DaemonManager.h"
 
-#include "ChildReaper.h"
-#include "DaemonInstaller.h"
-#include "ExecutablePaths.h"
-#include "LoginServer.h"
-#include "ProfileList.h"
-#include "RunInterrupt.h"
-#include "ServiceStarter.h"
-#include "StatusSnapshot.h"
-#include "WorkQueue.h"
+#include "core/ExecutablePaths.h"
+#include "core/LoginServer.h"
+#include "core/WorkQueue.h"
+#include "core/install/DaemonInstaller.h"
+#include "core/process/ChildReaper.h"
+#include "core/process/RunInterrupt.h"
+#include "core/process/ServiceStarter.h"
+#include "core/profiles/ProfileList.h"
+#include "core/status/StatusSnapshot.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -63,6 +63,8 @@ const QString unusableProfileIdText = u"error: this profile's id cannot be passe
 struct DaemonManager::RefreshResult
 {
     std::optional<StatusSnapshot> status;
+    // Why the status did not decode; set exactly when status is not.
+    std::optional<StatusProblem> problem;
     std::optional<QList<NetworkProfile>> profiles;
     bool profileListFailed = false;
 };
@@ -194,8 +196,13 @@ DaemonManager::RefreshResult DaemonManager::runRefresh(const CommandRunner& runn
 {
     RefreshResult result;
     // Decoding and sorting stay off the main thread, which only assigns.
-    result.status = StatusSnapshot::fromStatusBytes(
-        runner.runCLIBytes({u"status"_s, u"--json"_s}, runner.commandTimeout()));
+    QByteArray output = runner.runCLIBytes({u"status"_s, u"--json"_s}, runner.commandTimeout());
+    // A deep copy of the start, for telling why should it not decode: the decoder parses the
+    // output in place only while nobody else shares it.
+    const QByteArray head(output.constData(), std::min(output.size(), qsizetype(4096)));
+    result.status = StatusSnapshot::fromStatusBytes(std::move(output));
+    if (!result.status)
+        result.problem = StatusProblem::classify(head);
     // A new address means another profile may be current (a switch, or a login from
     // elsewhere). An older list would then mark the previous profile, and this device's new
     // details would be remembered under it; reading the list now keeps the two in step.
@@ -225,6 +232,8 @@ void DaemonManager::applyRefresh(RefreshResult result, Completion completion)
         m_refresh.profilesApplied(m_env.clock());
     }
     applyStatus(std::move(result.status), stored);
+    // After the fields the status sets, so a view reading it sees them already.
+    setStatusProblem(std::move(result.problem));
 
     const bool followUp = m_refresh.finish();
     if (completion)
@@ -483,6 +492,12 @@ void DaemonManager::setErrorMessage(std::optional<QString> message)
 {
     m_errorMessage = std::move(message);
     Q_EMIT errorMessageChanged();
+}
+
+void DaemonManager::setStatusProblem(std::optional<StatusProblem> value)
+{
+    m_statusProblem = std::move(value);
+    Q_EMIT statusProblemChanged();
 }
 
 void DaemonManager::setDaemonInstalled(bool value)

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "CommandRunner.h"
-#include "DaemonEnvironment.h"
-#include "DeviceInfo.h"
-#include "NetworkProfile.h"
-#include "ProfileDetailsStore.h"
-#include "RefreshScheduler.h"
+#include "core/DaemonEnvironment.h"
+#include "core/RefreshScheduler.h"
+#include "core/process/CommandRunner.h"
+#include "core/profiles/NetworkProfile.h"
+#include "core/profiles/ProfileDetailsStore.h"
+#include "core/status/DeviceInfo.h"
+#include "core/status/StatusProblem.h"
 
 #include <QList>
 #include <QObject>
@@ -38,6 +39,9 @@ class DaemonManager : public QObject, public std::enable_shared_from_this<Daemon
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY
                    errorMessageChanged)
     Q_PROPERTY(bool daemonInstalled READ daemonInstalled NOTIFY daemonInstalledChanged)
+    // Why the last status could not be read; none after a status that decoded.
+    Q_PROPERTY(
+        std::optional<StatusProblem> statusProblem READ statusProblem NOTIFY statusProblemChanged)
     Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY statusChanged)
     Q_PROPERTY(HeaderColor headerColor READ headerColor NOTIFY statusChanged)
 
@@ -72,6 +76,7 @@ public:
     const QList<NetworkProfile>& profiles() const { return m_profiles; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     bool daemonInstalled() const { return m_daemonInstalled; }
+    const std::optional<StatusProblem>& statusProblem() const { return m_statusProblem; }
     QString statusLabel() const { return statusLabel(m_isConnected, m_backendState); }
     HeaderColor headerColor() const { return headerColor(m_isConnected, m_backendState); }
 
@@ -119,6 +124,7 @@ Q_SIGNALS:
     void profilesChanged();
     void errorMessageChanged();
     void daemonInstalledChanged();
+    void statusProblemChanged();
     // statusLabel or headerColor may have changed: isConnected or backendState was assigned.
     void statusChanged();
 
@@ -155,6 +161,7 @@ private:
     void setDevices(QList<DeviceInfo> value);
     void setProfiles(QList<NetworkProfile> value);
     void setDaemonInstalled(bool value);
+    void setStatusProblem(std::optional<StatusProblem> value);
 
     const DaemonEnvironment m_env;
 
@@ -165,6 +172,7 @@ private:
     QList<DeviceInfo> m_devices;
     QList<NetworkProfile> m_profiles;
     std::optional<QString> m_errorMessage;
+    std::optional<StatusProblem> m_statusProblem;
 
     QTimer* m_statusTimer = nullptr;
     QString m_daemonPath;

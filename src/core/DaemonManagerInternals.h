@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DaemonManager.h"
+#include "core/DaemonManager.h"
 
 // The controller's inner state, for tests and benchmarks only; views never include this.
 struct DaemonManagerInternals

@@ -1,6 +1,6 @@
-#include "ExecutablePaths.h"
+#include "core/ExecutablePaths.h"
 
-#include "DaemonEnvironment.h"
+#include "core/DaemonEnvironment.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "LoginServer.h"
+#include "core/LoginServer.h"
 
 using namespace Qt::StringLiterals;
 

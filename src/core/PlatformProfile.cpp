@@ -1,4 +1,4 @@
-#include "PlatformProfile.h"
+#include "core/PlatformProfile.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "RefreshScheduler.h"
+#include "core/RefreshScheduler.h"
 
 RefreshScheduler::Admission RefreshScheduler::request(bool forceProfiles, bool profilesEmpty,
                                                       Clock::time_point now)

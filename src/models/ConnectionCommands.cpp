@@ -1,4 +1,4 @@
-#include "ConnectionCommands.h"
+#include "models/ConnectionCommands.h"
 
 ConnectionCommands ConnectionCommands::choose(bool isConnected, const QString& backendState,
                                               bool daemonInstalled,

@@ -1,4 +1,4 @@
-#include "DeviceListModel.h"
+#include "models/DeviceListModel.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceInfo.h"
+#include "core/status/DeviceInfo.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "DeviceNameRule.h"
+#include "models/DeviceNameRule.h"
 
 namespace DeviceNameRule {
 

@@ -1,4 +1,4 @@
-#include "ProfileText.h"
+#include "models/ProfileText.h"
 
 namespace ProfileText {
 

@@ -1,6 +1,6 @@
-#include "ProposedDeviceName.h"
+#include "models/ProposedDeviceName.h"
 
-#include "DeviceNameRule.h"
+#include "models/DeviceNameRule.h"
 
 #include <QFile>
 #include <QSysInfo>

@@ -1,8 +1,8 @@
-#include "AuthKeyView.h"
+#include "ui/AuthKeyView.h"
 
-#include "DaemonManager.h"
-#include "DeviceNameRule.h"
-#include "TextStyles.h"
+#include "core/DaemonManager.h"
+#include "models/DeviceNameRule.h"
+#include "ui/TextStyles.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProposedDeviceName.h"
+#include "models/ProposedDeviceName.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "AuthKeyWindow.h"
+#include "ui/AuthKeyWindow.h"
 
-#include "WindowActivation.h"
+#include "platform/WindowActivation.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AuthKeyView.h"
+#include "ui/AuthKeyView.h"
 
 class DaemonManager;
 

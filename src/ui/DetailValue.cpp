@@ -1,4 +1,4 @@
-#include "DetailValue.h"
+#include "ui/DetailValue.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
-#include "DeviceRow.h"
+#include "ui/DeviceRow.h"
 
-#include "DeviceListModel.h"
-#include "TextStyles.h"
+#include "models/DeviceListModel.h"
+#include "ui/TextStyles.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

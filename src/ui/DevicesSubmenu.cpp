@@ -1,8 +1,8 @@
-#include "DevicesSubmenu.h"
+#include "ui/DevicesSubmenu.h"
 
-#include "DeviceListModel.h"
-#include "DeviceRow.h"
-#include "Popover.h"
+#include "models/DeviceListModel.h"
+#include "ui/DeviceRow.h"
+#include "ui/Popover.h"
 
 #include <QEvent>
 #include <QListView>

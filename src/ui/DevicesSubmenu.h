@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DeviceInfo.h"
-#include "PopoverRow.h"
+#include "core/status/DeviceInfo.h"
+#include "ui/PopoverRow.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
-#include "Divider.h"
+#include "ui/Divider.h"
 
-#include "TextStyles.h"
+#include "ui/TextStyles.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "ErrorLine.h"
+#include "ui/ErrorLine.h"
 
 #include <QPainter>
 #include <QTextLayout>

@@ -1,4 +1,4 @@
-#include "IconResolver.h"
+#include "ui/IconResolver.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "MenuButton.h"
+#include "ui/MenuButton.h"
 
 MenuButton::MenuButton(const QString& title, const QString& icon, Action action, QWidget* parent)
     : MenuLine(title, icon, parent), m_action(std::move(action))

@@ -1,6 +1,6 @@
-#include "MenuLine.h"
+#include "ui/MenuLine.h"
 
-#include "IconResolver.h"
+#include "ui/IconResolver.h"
 
 #include <QEvent>
 #include <QKeyEvent>

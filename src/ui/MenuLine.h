@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TextStyles.h"
+#include "ui/TextStyles.h"
 
 #include <QAbstractButton>
 

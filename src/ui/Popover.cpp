@@ -1,7 +1,7 @@
-#include "Popover.h"
+#include "ui/Popover.h"
 
-#include "DesktopCompositing.h"
-#include "TextStyles.h"
+#include "platform/DesktopCompositing.h"
+#include "ui/TextStyles.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "PopoverRow.h"
+#include "ui/PopoverRow.h"
 
-#include "Popover.h"
+#include "ui/Popover.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MenuLine.h"
+#include "ui/MenuLine.h"
 
 class Popover;
 

@@ -1,8 +1,8 @@
-#include "ProfileLine.h"
+#include "ui/ProfileLine.h"
 
-#include "IconResolver.h"
-#include "ProfileText.h"
-#include "TextStyles.h"
+#include "models/ProfileText.h"
+#include "ui/IconResolver.h"
+#include "ui/TextStyles.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
-#include "ProfilePickerRow.h"
+#include "ui/ProfilePickerRow.h"
 
-#include "Popover.h"
-#include "ProfileLine.h"
-#include "ProfileText.h"
+#include "models/ProfileText.h"
+#include "ui/Popover.h"
+#include "ui/ProfileLine.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

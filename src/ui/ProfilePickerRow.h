@@ -1,7 +1,7 @@
 #pragma once
 
-#include "NetworkProfile.h"
-#include "PopoverRow.h"
+#include "core/profiles/NetworkProfile.h"
+#include "ui/PopoverRow.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
-#include "UpdateDialog.h"
+#include "ui/UpdateDialog.h"
 
-#include "TextStyles.h"
-#include "UpdateDialogSeam.h"
+#include "ui/TextStyles.h"
+#include "ui/UpdateDialogSeam.h"
 
 #include <QDesktopServices>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UpdateCheckResult.h"
-#include "UpdateService.h"
+#include "update/UpdateCheckResult.h"
+#include "update/UpdateService.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "UpdateDialogSeam.h"
+#include "ui/UpdateDialogSeam.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "UpdateService.h"
+#include "update/UpdateService.h"
 
-#include "CodePointOrder.h"
+#include "core/status/CodePointOrder.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DaemonEnvironment.h"
-#include "PlatformProfile.h"
+#include "core/DaemonEnvironment.h"
+#include "core/PlatformProfile.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -22,7 +22,7 @@ public:
 
     DesktopSession()
     {
-        for (const char* dir : {"home", "run", "config", "shots"})
+        for (const char* dir : {"home", "run", "config", "cache", "data", "shots"})
             QDir(m_dir.path()).mkpath(QLatin1String(dir));
         QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -73,11 +73,17 @@ public:
     QString root() const { return m_dir.path(); }
     QString home() const { return root() + QStringLiteral("/home"); }
     QString runtimeDir() const { return root() + QStringLiteral("/run"); }
+    QString configDir() const { return root() + QStringLiteral("/config"); }
     QString shotsDir() const { return m_shotsDir.isEmpty() ? root() + "/shots" : m_shotsDir; }
     void setShotsDir(const QString& dir)
     {
         m_shotsDir = dir;
         QDir().mkpath(dir);
+    }
+    // For every process started after this, the servers included when set before start().
+    void setEnvironmentVariable(const QString& name, const QString& value)
+    {
+        m_extraEnvironment.insert(name, value);
     }
     const QString& display() const { return m_display; }
     const QString& busAddress() const { return m_busAddress; }
@@ -90,9 +96,12 @@ public:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
         env.insert(QStringLiteral("HOME"), home());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root() + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root() + QStringLiteral("/data"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
+        env.insert(m_extraEnvironment);
         return env;
     }
 
@@ -222,5 +231,6 @@ private:
     QString m_shotsDir;
     QString m_display;
     QString m_busAddress;
+    QProcessEnvironment m_extraEnvironment;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };

@@ -1,8 +1,8 @@
 #include "DesktopSession.h"
 #include "FakeStatusNotifierWatcher.h"
 
-#include "DaemonEnvironment.h"
-#include "PlatformProfile.h"
+#include "core/DaemonEnvironment.h"
+#include "core/PlatformProfile.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

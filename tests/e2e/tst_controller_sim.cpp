@@ -1,12 +1,12 @@
-#include "CodePointOrder.h"
-#include "CommandRunner.h"
 #include "ControllerWait.h"
-#include "DaemonManager.h"
-#include "DaemonManagerInternals.h"
-#include "LoginServer.h"
 #include "MeshAddresses.h"
-#include "ProfileDetailsStore.h"
-#include "ProfileList.h"
+#include "core/DaemonManager.h"
+#include "core/DaemonManagerInternals.h"
+#include "core/LoginServer.h"
+#include "core/process/CommandRunner.h"
+#include "core/profiles/ProfileDetailsStore.h"
+#include "core/profiles/ProfileList.h"
+#include "core/status/CodePointOrder.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // the code points of the NFC forms one by one.
 #include "FuzzInput.h"
 
-#include "CodePointOrder.h"
+#include "core/status/CodePointOrder.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // inner hyphens), a valid label stays as it is, and the login takes the result unchanged.
 #include "FuzzInput.h"
 
-#include "DeviceNameRule.h"
-#include "LoginServer.h"
+#include "core/LoginServer.h"
+#include "models/DeviceNameRule.h"
 
 #include <QRegularExpression>
 

@@ -3,7 +3,7 @@
 // development server is chosen exactly for prepared names that begin with "dev-".
 #include "FuzzInput.h"
 
-#include "LoginServer.h"
+#include "core/LoginServer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

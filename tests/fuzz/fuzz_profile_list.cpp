@@ -3,7 +3,7 @@
 // profiles back out as a list reads back as the same profiles.
 #include "FuzzInput.h"
 
-#include "ProfileList.h"
+#include "core/profiles/ProfileList.h"
 
 #include <QStringDecoder>
 

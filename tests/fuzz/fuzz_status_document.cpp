@@ -2,9 +2,9 @@
 // device per peer, sorted by host name in code-point order, unique by key, fields unchanged.
 #include "FuzzInput.h"
 
-#include "CodePointOrder.h"
-#include "StatusDocument.h"
-#include "StatusSnapshot.h"
+#include "core/status/CodePointOrder.h"
+#include "core/status/StatusDocument.h"
+#include "core/status/StatusSnapshot.h"
 
 #include <QSet>
 

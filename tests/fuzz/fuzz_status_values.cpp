@@ -4,7 +4,7 @@
 // peer: node key, host name, DNS name, OS.
 #include "FuzzInput.h"
 
-#include "StatusDocument.h"
+#include "core/status/StatusDocument.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

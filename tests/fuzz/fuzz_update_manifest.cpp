@@ -3,7 +3,7 @@
 // "current"; an up-to-date one keeps the installed version; a failure says why.
 #include "FuzzInput.h"
 
-#include "UpdateService.h"
+#include "update/UpdateService.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

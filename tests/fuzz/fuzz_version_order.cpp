@@ -4,7 +4,7 @@
 // (10 > 9, 9 > 1a as texts, yet 10 < 1a as texts).
 #include "FuzzInput.h"
 
-#include "UpdateService.h"
+#include "update/UpdateService.h"
 
 #include <QRegularExpression>
 

@@ -1,10 +1,10 @@
-#include "CommandRunner.h"
-#include "DaemonEnvironment.h"
-#include "LoginServer.h"
 #include "MeshAddresses.h"
-#include "PlatformProfile.h"
-#include "ProfileList.h"
-#include "StatusDocument.h"
+#include "core/DaemonEnvironment.h"
+#include "core/LoginServer.h"
+#include "core/PlatformProfile.h"
+#include "core/process/CommandRunner.h"
+#include "core/profiles/ProfileList.h"
+#include "core/status/StatusDocument.h"
 
 #include <QDir>
 #include <QElapsedTimer>

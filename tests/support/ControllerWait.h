@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DaemonManager.h"
-#include "DaemonManagerInternals.h"
+#include "core/DaemonManager.h"
+#include "core/DaemonManagerInternals.h"
 
 #include <QTest>
 

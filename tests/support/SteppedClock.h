@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DaemonEnvironment.h"
+#include "core/DaemonEnvironment.h"
 
 #include <chrono>
 #include <memory>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ControllerWait.h"
-#include "DaemonManager.h"
 #include "FakeClient.h"
 #include "TestSandbox.h"
+#include "core/DaemonManager.h"
 
 #include <QFile>
 #include <QJsonArray>

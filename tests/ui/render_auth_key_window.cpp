@@ -1,11 +1,11 @@
 // Renders the login form in each of its states, in a light and a dark palette, to PNG files:
 // render_auth_key_window <output folder>. Run on the offscreen platform.
-#include "AuthKeyView.h"
 #include "ControllerWait.h"
-#include "DaemonManager.h"
-#include "DaemonManagerInternals.h"
 #include "FakeClient.h"
 #include "TestSandbox.h"
+#include "core/DaemonManager.h"
+#include "core/DaemonManagerInternals.h"
+#include "ui/AuthKeyView.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 // Renders the panel in each state of the menu, and its popovers, to PNG files in light and
 // dark palettes: render_panel <output folder>.
-#include "DevicesSubmenu.h"
-#include "MenuBarView.h"
 #include "PanelWorld.h"
-#include "Popover.h"
-#include "ProfilePickerRow.h"
+#include "ui/DevicesSubmenu.h"
+#include "ui/MenuBarView.h"
+#include "ui/Popover.h"
+#include "ui/ProfilePickerRow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "AuthKeyView.h"
-#include "AuthKeyWindow.h"
 #include "ControllerWait.h"
-#include "DaemonManager.h"
-#include "DaemonManagerInternals.h"
 #include "FakeClient.h"
 #include "TestSandbox.h"
+#include "core/DaemonManager.h"
+#include "core/DaemonManagerInternals.h"
+#include "ui/AuthKeyView.h"
+#include "ui/AuthKeyWindow.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,12 +1,12 @@
-#include "DeviceListModel.h"
-#include "DeviceRow.h"
-#include "DevicesSubmenu.h"
-#include "IconResolver.h"
-#include "MenuButton.h"
-#include "Popover.h"
-#include "ProfileLine.h"
-#include "ProfilePickerRow.h"
-#include "TextStyles.h"
+#include "models/DeviceListModel.h"
+#include "ui/DeviceRow.h"
+#include "ui/DevicesSubmenu.h"
+#include "ui/IconResolver.h"
+#include "ui/MenuButton.h"
+#include "ui/Popover.h"
+#include "ui/ProfileLine.h"
+#include "ui/ProfilePickerRow.h"
+#include "ui/TextStyles.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,10 +1,10 @@
 #include "ControllerWait.h"
-#include "DaemonManager.h"
-#include "DaemonManagerInternals.h"
 #include "FakeClient.h"
-#include "LoginServer.h"
-#include "ProfileDetailsStore.h"
 #include "TestSandbox.h"
+#include "core/DaemonManager.h"
+#include "core/DaemonManagerInternals.h"
+#include "core/LoginServer.h"
+#include "core/profiles/ProfileDetailsStore.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

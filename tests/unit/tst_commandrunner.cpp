@@ -1,5 +1,5 @@
-#include "CommandRunner.h"
 #include "TestSandbox.h"
+#include "core/process/CommandRunner.h"
 
 #include <QElapsedTimer>
 #include <QTest>

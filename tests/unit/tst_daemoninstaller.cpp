@@ -1,10 +1,10 @@
 #include "ControllerWait.h"
-#include "DaemonInstaller.h"
-#include "DaemonManager.h"
 #include "FakeClient.h"
-#include "InstallScript.h"
-#include "ServiceDefinition.h"
 #include "TestSandbox.h"
+#include "core/DaemonManager.h"
+#include "core/install/DaemonInstaller.h"
+#include "core/install/InstallScript.h"
+#include "core/install/ServiceDefinition.h"
 
 #include <QDateTime>
 #include <QProcess>

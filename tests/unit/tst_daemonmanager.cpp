@@ -1,7 +1,7 @@
-#include "DaemonManager.h"
-#include "DaemonManagerInternals.h"
-#include "ExecutablePaths.h"
 #include "TestSandbox.h"
+#include "core/DaemonManager.h"
+#include "core/DaemonManagerInternals.h"
+#include "core/ExecutablePaths.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

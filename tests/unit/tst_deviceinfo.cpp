@@ -1,4 +1,4 @@
-#include "DeviceInfo.h"
+#include "core/status/DeviceInfo.h"
 
 #include <QJsonArray>
 #include <QTest>

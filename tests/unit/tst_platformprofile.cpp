@@ -1,4 +1,5 @@
-#include "PlatformProfile.h"
+#include "core/DaemonEnvironment.h"
+#include "core/PlatformProfile.h"
 
 #include <QTest>
 
@@ -12,6 +13,8 @@ private Q_SLOTS:
     void architectureSuffix_data();
     void architectureSuffix();
     void installationValues();
+    void installFolderFromEnvironment_data();
+    void installFolderFromEnvironment();
 };
 
 void TestPlatformProfile::architectureSuffix_data()
@@ -52,6 +55,33 @@ void TestPlatformProfile::installationValues()
     QCOMPARE(onLinux.serviceDefinitionPath, u"/etc/systemd/system/corvane-daemon.service"_s);
     QCOMPARE(onLinux.packagedServiceDefinition, u"/../share/corvane/corvane-daemon.service"_s);
     QCOMPARE(onLinux.runDir, u"/var/run"_s);
+}
+
+void TestPlatformProfile::installFolderFromEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<QString>("expected");
+    const QString platform = PlatformProfile::forThisSystem().installDir;
+    QTest::addRow("unset") << QByteArray() << platform;
+    QTest::addRow("absolute") << QByteArray("/tmp/demo/install/")
+                              << QStringLiteral("/tmp/demo/install");
+    QTest::addRow("relative is ignored") << QByteArray("build/demo") << platform;
+    QTest::addRow("empty is ignored") << QByteArray("") << platform;
+}
+
+void TestPlatformProfile::installFolderFromEnvironment()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(QString, expected);
+    if (setting.isNull())
+        qunsetenv("CORVANE_INSTALL_DIR");
+    else
+        qputenv("CORVANE_INSTALL_DIR", setting);
+    const DaemonEnvironment env = DaemonEnvironment::system();
+    qunsetenv("CORVANE_INSTALL_DIR");
+    QCOMPARE(env.profile.installDir, expected);
+    // The installed service's state stays where the platform keeps it.
+    QCOMPARE(env.profile.daemonStateFile, PlatformProfile::forThisSystem().daemonStateFile);
 }
 
 QTEST_APPLESS_MAIN(TestPlatformProfile)

@@ -1,6 +1,6 @@
-#include "ProfileDetailsStore.h"
 #include "ProfilePrinters.h"
 #include "TestSandbox.h"
+#include "core/profiles/ProfileDetailsStore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

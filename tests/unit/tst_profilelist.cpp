@@ -1,5 +1,5 @@
-#include "ProfileList.h"
 #include "ProfilePrinters.h"
+#include "core/profiles/ProfileList.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "StatusDocument.h"
+#include "core/status/StatusDocument.h"
 
 #include <QTest>
 

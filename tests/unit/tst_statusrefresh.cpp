@@ -1,10 +1,10 @@
 #include "ControllerWait.h"
-#include "DaemonManager.h"
-#include "DaemonManagerInternals.h"
 #include "FakeClient.h"
-#include "ProfileDetailsStore.h"
 #include "SteppedClock.h"
 #include "TestSandbox.h"
+#include "core/DaemonManager.h"
+#include "core/DaemonManagerInternals.h"
+#include "core/profiles/ProfileDetailsStore.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -215,25 +215,47 @@ void TestStatusRefresh::failedStatusGivesTheStoppedForm_data()
 {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<double>("delay");
-    QTest::addRow("timed out") << runningStatus() << 2.0;
-    QTest::addRow("not JSON") << QByteArray("connection refused: is the daemon running?\n") << 0.0;
-    QTest::addRow("empty") << QByteArray() << 0.0;
-    QTest::addRow("not UTF-8") << QByteArray("{\"BackendState\":\"Running\xff\"}") << 0.0;
-    QTest::addRow("no BackendState") << QByteArray(R"({"Self":{"Online":true}})") << 0.0;
+    QTest::addColumn<bool>("clientGone");
+    // The line the panel shows while the status cannot be read.
+    QTest::addColumn<QString>("hint");
+    const QString notRunning = u"The Corvane daemon is not running"_s;
+    const QString unreadable = u"The daemon's answer could not be read"_s;
+    QTest::addRow("timed out") << runningStatus() << 2.0 << false
+                               << u"The daemon did not answer in time"_s;
+    QTest::addRow("not JSON") << QByteArray("connection refused: is the daemon running?\n") << 0.0
+                              << false << notRunning;
+    QTest::addRow("no socket") << QByteArray("error: no corvane daemon answers on /x/corvane.sock "
+                                             "(no socket there); is it running?\n")
+                               << 0.0 << false << notRunning;
+    QTest::addRow("no socket file")
+        << QByteArray("dial: connect: No such file or directory\n") << 0.0 << false << notRunning;
+    QTest::addRow("client gone") << runningStatus() << 0.0 << true
+                                 << u"The Corvane client is missing"_s;
+    QTest::addRow("empty") << QByteArray() << 0.0 << false << unreadable;
+    QTest::addRow("not UTF-8") << QByteArray("{\"BackendState\":\"Running\xff\"}") << 0.0 << false
+                               << unreadable;
+    QTest::addRow("no BackendState")
+        << QByteArray(R"({"Self":{"Online":true}})") << 0.0 << false << unreadable;
 }
 
 void TestStatusRefresh::failedStatusGivesTheStoppedForm()
 {
     QFETCH(QByteArray, output);
     QFETCH(double, delay);
+    QFETCH(bool, clientGone);
+    QFETCH(QString, hint);
     m_env.timings.commandTimeout = 0.5;
     QVERIFY(startAndSettle());
     QTRY_VERIFY(m_manager->isConnected());
     QCOMPARE(m_manager->profiles().size(), 2);
+    QVERIFY(!m_manager->statusProblem());
 
     m_manager->setErrorMessage(u"error: earlier failure"_s);
     m_client->setOutput(u"status"_s, output);
     m_client->setDelay(u"status"_s, delay);
+    const QString clientPath = m_manager->cliPath();
+    if (clientGone)
+        QVERIFY(QFile::rename(clientPath, clientPath + u".gone"_s));
     QVERIFY(refreshAndWait());
 
     QCOMPARE(m_manager->backendState(), u"Stopped"_s);
@@ -244,6 +266,20 @@ void TestStatusRefresh::failedStatusGivesTheStoppedForm()
     QVERIFY(m_manager->devices().isEmpty());
     QCOMPARE(m_manager->errorMessage(), std::optional(u"error: earlier failure"_s));
     QCOMPARE(m_manager->profiles().size(), 2);
+    QVERIFY(m_manager->statusProblem());
+    QCOMPARE(m_manager->statusProblem()->hint(), hint);
+    // The client's own words, for a tooltip.
+    if (!output.isEmpty() && !output.startsWith('{') && !clientGone)
+        QCOMPARE(m_manager->statusProblem()->clientText, QString::fromUtf8(output).trimmed());
+
+    // The next good status takes the line away.
+    if (clientGone)
+        QVERIFY(QFile::rename(clientPath + u".gone"_s, clientPath));
+    m_client->setOutput(u"status"_s, runningStatus());
+    m_client->setDelay(u"status"_s, 0);
+    QVERIFY(refreshAndWait());
+    QVERIFY(m_manager->isConnected());
+    QVERIFY(!m_manager->statusProblem());
 }
 
 void TestStatusRefresh::successfulPollClearsTheError()

@@ -1,6 +1,6 @@
-#include "CodePointOrder.h"
-#include "StatusDocument.h"
-#include "StatusSnapshot.h"
+#include "core/status/CodePointOrder.h"
+#include "core/status/StatusDocument.h"
+#include "core/status/StatusSnapshot.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "WorkQueue.h"
+#include "core/WorkQueue.h"
 
 #include <QElapsedTimer>
 #include <QTest>

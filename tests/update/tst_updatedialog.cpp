@@ -1,6 +1,6 @@
-#include "UpdateDialog.h"
-#include "UpdateDialogSeam.h"
 #include "UpdateResultPrinting.h"
+#include "ui/UpdateDialog.h"
+#include "ui/UpdateDialogSeam.h"
 
 #include <QTest>
 

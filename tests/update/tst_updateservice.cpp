@@ -1,6 +1,6 @@
 #include "ManifestServer.h"
 #include "UpdateResultPrinting.h"
-#include "UpdateService.h"
+#include "update/UpdateService.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

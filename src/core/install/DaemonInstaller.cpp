@@ -1,8 +1,8 @@
-#include "DaemonInstaller.h"
+#include "core/install/DaemonInstaller.h"
 
-#include "ChildProcess.h"
-#include "InstallScript.h"
-#include "ServiceDefinition.h"
+#include "core/install/InstallScript.h"
+#include "core/install/ServiceDefinition.h"
+#include "core/process/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "InstallOutcome.h"
-#include "PlatformProfile.h"
+#include "core/PlatformProfile.h"
+#include "core/install/InstallOutcome.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "InstallOutcome.h"
+#include "core/install/InstallOutcome.h"
 
 bool InstallOutcome::succeeded() const
 {

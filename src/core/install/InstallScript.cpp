@@ -1,6 +1,6 @@
-#include "InstallScript.h"
+#include "core/install/InstallScript.h"
 
-#include "ServiceDefinition.h"
+#include "core/install/ServiceDefinition.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "ServiceDefinition.h"
+#include "core/install/ServiceDefinition.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlatformProfile.h"
+#include "core/PlatformProfile.h"
 
 #include <QString>
 #include <QStringList>

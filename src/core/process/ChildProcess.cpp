@@ -1,6 +1,6 @@
-#include "ChildProcess.h"
+#include "core/process/ChildProcess.h"
 
-#include "ChildReaper.h"
+#include "core/process/ChildReaper.h"
 
 #include <algorithm>
 #include <cerrno>

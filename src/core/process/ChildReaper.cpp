@@ -1,4 +1,4 @@
-#include "ChildReaper.h"
+#include "core/process/ChildReaper.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "CommandRunner.h"
+#include "core/process/CommandRunner.h"
 
-#include "ChildProcess.h"
-#include "RunInterrupt.h"
+#include "core/process/ChildProcess.h"
+#include "core/process/RunInterrupt.h"
 
 #include <QDir>
 #include <QFile>

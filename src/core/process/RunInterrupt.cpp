@@ -1,4 +1,4 @@
-#include "RunInterrupt.h"
+#include "core/process/RunInterrupt.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "ServiceStarter.h"
+#include "core/process/ServiceStarter.h"
 
-#include "ChildProcess.h"
-#include "RunInterrupt.h"
+#include "core/process/ChildProcess.h"
+#include "core/process/RunInterrupt.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "ProfileDetailsStore.h"
+#include "core/profiles/ProfileDetailsStore.h"
 
-#include "SettingsFileLeftovers.h"
+#include "core/profiles/SettingsFileLeftovers.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "NetworkProfile.h"
-#include "NetworkProfileDetails.h"
+#include "core/profiles/NetworkProfile.h"
+#include "core/profiles/NetworkProfileDetails.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "ProfileList.h"
+#include "core/profiles/ProfileList.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetworkProfile.h"
+#include "core/profiles/NetworkProfile.h"
 
 #include <QList>
 #include <QString>

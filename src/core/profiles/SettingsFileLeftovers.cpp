@@ -1,4 +1,4 @@
-#include "SettingsFileLeftovers.h"
+#include "core/profiles/SettingsFileLeftovers.h"
 
 #include <QDateTime>
 #include <QDir>

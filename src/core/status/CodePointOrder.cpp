@@ -1,4 +1,4 @@
-#include "CodePointOrder.h"
+#include "core/status/CodePointOrder.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "StatusDocument.h"
+#include "core/status/StatusDocument.h"
 
-#include "StatusParser.h"
+#include "core/status/StatusParser.h"
 
 #include <QStringDecoder>
 

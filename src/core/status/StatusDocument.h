@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StatusResponse.h"
+#include "core/status/StatusResponse.h"
 
 #include <QByteArrayView>
 

@@ -1,4 +1,4 @@
-#include "StatusParser.h"
+#include "core/status/StatusParser.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "StatusSnapshot.h"
+#include "core/status/StatusSnapshot.h"
 
-#include "CodePointOrder.h"
-#include "StatusDocument.h"
+#include "core/status/CodePointOrder.h"
+#include "core/status/StatusDocument.h"
 
 #include <QHashSeed>
 #include <QtEndian>

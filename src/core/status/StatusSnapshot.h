@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DeviceInfo.h"
-#include "StatusResponse.h"
+#include "core/status/DeviceInfo.h"
+#include "core/status/StatusResponse.h"
 
 #include <QByteArrayView>
 #include <QList>

@@ -1,0 +1,85 @@
+#include "app/CorvaneApp.h"
+
+#include "core/DaemonManager.h"
+#include "ui/AuthKeyWindow.h"
+#include "ui/MenuBarView.h"
+#include "update/UpdateService.h"
+
+#include <QApplication>
+#include <QNetworkAccessManager>
+
+void CorvaneApp::setIdentity(const QString& version)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Corvane Network"));
+    QCoreApplication::setApplicationVersion(version);
+    // The command-line actions run without a window system.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane Network"));
+        QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.network"));
+    }
+}
+
+CorvaneApp::CorvaneApp(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_instance(m_options.instanceFolder)
+{
+    connect(&m_instance, &SingleInstance::handOffFinished, this, &CorvaneApp::handedOff);
+}
+
+CorvaneApp::~CorvaneApp()
+{
+    // The views observe the controller and use the update service; they go first.
+    m_shell.reset();
+    m_daemon.reset();
+    m_updateService.reset();
+    m_network.reset();
+}
+
+bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
+{
+    if (m_daemon) {
+        if (request)
+            carryOut(*request);
+        return true;
+    }
+    if (m_instance.claim() == SingleInstance::Role::Secondary) {
+        m_instance.askPrimary(request.value_or(SingleInstance::Request::OpenPanel));
+        return false;
+    }
+    // A tray app lives on with no window open; it ends by its Quit command.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    m_daemon = DaemonManager::create(m_options.environment);
+    MenuBarView* menu = nullptr;
+    QWidget* panel = nullptr;
+    if (m_options.panelFactory) {
+        panel = m_options.panelFactory(m_daemon.get());
+    } else {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        m_updateService = std::make_unique<UpdateService>(m_network.get());
+        panel = menu = new MenuBarView(m_daemon.get());
+        menu->setUpdateService(m_updateService.get());
+    }
+    m_shell = std::make_unique<TrayShell>(panel, m_options.trayTimings, m_options.hostWatcher);
+    if (menu)
+        connect(menu, &MenuBarView::closeRequested, m_shell->panel(), &PanelWindow::closePanel);
+    connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    connect(&m_instance, &SingleInstance::requestReceived, this, &CorvaneApp::carryOut);
+    m_shell->start();
+    // The first launch opens nothing by itself: the icon is enough.
+    if (request == SingleInstance::Request::ShowAuthKeyWindow)
+        carryOut(*request);
+    return true;
+}
+
+void CorvaneApp::carryOut(SingleInstance::Request request)
+{
+    switch (request) {
+    case SingleInstance::Request::OpenPanel:
+        m_shell->openPanel();
+        break;
+    case SingleInstance::Request::ShowAuthKeyWindow:
+        AuthKeyWindow::show(m_daemon.get());
+        break;
+    }
+}

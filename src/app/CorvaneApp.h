@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/SingleInstance.h"
+#include "core/DaemonEnvironment.h"
+#include "tray/TrayShell.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DaemonManager;
+class QNetworkAccessManager;
+class UpdateService;
+
+// The application: owns the one controller for the life of the process and the tray shell
+// that shows the menu. A second launch hands over to the running one instead.
+class CorvaneApp : public QObject
+{
+    Q_OBJECT
+public:
+    // Builds the menu view for the controller.
+    using PanelFactory = std::function<QWidget*(DaemonManager*)>;
+
+    struct Options
+    {
+        DaemonEnvironment environment;
+        TrayShell::Timings trayTimings;
+        // Lock and socket folder; empty means the user's runtime folder.
+        QString instanceFolder;
+        // Null: the main menu view, with the update check.
+        PanelFactory panelFactory;
+        // Null: the shell's own watcher.
+        TrayHostWatcher* hostWatcher = nullptr;
+    };
+
+    // Names and version, set before anything reads settings.
+    static void setIdentity(const QString& version);
+
+    explicit CorvaneApp(Options options, QObject* parent = nullptr);
+    ~CorvaneApp() override;
+
+    // Primary: creates the controller and the shell, then carries out the request when it is
+    // the auth key window, and returns true. Secondary: hands the request (open the panel by
+    // default) to the running app, emits handedOff and returns false.
+    bool start(std::optional<SingleInstance::Request> request = std::nullopt);
+
+    DaemonManager* daemon() const { return m_daemon.get(); }
+    TrayShell* shell() const { return m_shell.get(); }
+
+Q_SIGNALS:
+    void handedOff(bool delivered);
+
+private:
+    void carryOut(SingleInstance::Request request);
+
+    Options m_options;
+    SingleInstance m_instance;
+    // The app's one HTTPS client, for the update check.
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<UpdateService> m_updateService;
+    std::shared_ptr<DaemonManager> m_daemon;
+    std::unique_ptr<TrayShell> m_shell;
+};

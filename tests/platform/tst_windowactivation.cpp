@@ -1,0 +1,229 @@
+// Runs on an X server of its own (Xvfb) with a stand-in window manager on a second
+// connection, which maps what it is asked to and records activation requests.
+#include "ControllerWait.h"
+#include "FakeClient.h"
+#include "TestSandbox.h"
+#include "core/DaemonManager.h"
+#include "ui/AuthKeyWindow.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// An Xvfb on a display number it picks itself; ended with the object.
+class XvfbServer
+{
+public:
+    ~XvfbServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    bool start()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        const std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb",    "-displayfd", fd.c_str(),    "-nolisten", "tcp",
+                              "-screen", "0",          "1024x768x24", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = ::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr,
+                                           const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            m_pid = -1;
+            ::close(fds[0]);
+            return false;
+        }
+        // Xvfb writes its display number once it accepts connections.
+        std::string number;
+        pollfd reader{fds[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&reader, 1, 15000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        m_display = number.empty() ? std::string() : ":" + number;
+        return !m_display.empty();
+    }
+
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+std::string g_display;
+
+} // namespace
+
+class TestWindowActivation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void shownWindowAsksTheWindowManagerForActivation();
+
+private:
+    xcb_atom_t atom(const char* name) const;
+    // Handles the window manager's events; true once an activation request arrived.
+    void serveWindowManager();
+
+    std::unique_ptr<TestSandbox> m_sandbox;
+    std::unique_ptr<FakeClient> m_client;
+    std::shared_ptr<DaemonManager> m_manager;
+    xcb_connection_t* m_wm = nullptr;
+    struct Request
+    {
+        xcb_window_t window;
+        uint32_t source;
+    };
+    QList<Request> m_requests;
+};
+
+void TestWindowActivation::init()
+{
+    m_sandbox = std::make_unique<TestSandbox>();
+    m_client = std::make_unique<FakeClient>(*m_sandbox);
+    m_client->setOutput(u"status"_s, R"({"BackendState":"NeedsLogin"})");
+    DaemonEnvironment env = m_sandbox->environment();
+    env.timings.pollInterval = 3600;
+    m_manager = DaemonManager::create(env);
+    QVERIFY(ControllerWait::settled(*m_manager));
+
+    m_wm = xcb_connect(g_display.c_str(), nullptr);
+    QVERIFY(m_wm && !xcb_connection_has_error(m_wm));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_wm)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+        xcb_request_check(
+            m_wm, xcb_change_window_attributes_checked(m_wm, root, XCB_CW_EVENT_MASK, &mask)),
+        &std::free);
+    QVERIFY2(!error, "another window manager holds the display");
+}
+
+void TestWindowActivation::cleanup()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        delete qobject_cast<AuthKeyView*>(widget);
+    m_manager.reset();
+    m_client.reset();
+    m_sandbox.reset();
+    if (m_wm)
+        xcb_disconnect(m_wm);
+    m_wm = nullptr;
+    m_requests.clear();
+}
+
+xcb_atom_t TestWindowActivation::atom(const char* name) const
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(m_wm, xcb_intern_atom(m_wm, 0, std::strlen(name), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+void TestWindowActivation::serveWindowManager()
+{
+    static const xcb_atom_t activeWindow = atom("_NET_ACTIVE_WINDOW");
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_wm)) {
+        switch (event->response_type & ~0x80) {
+        case XCB_MAP_REQUEST:
+            xcb_map_window(m_wm, reinterpret_cast<xcb_map_request_event_t*>(event)->window);
+            xcb_flush(m_wm);
+            break;
+        case XCB_CONFIGURE_REQUEST: {
+            auto* request = reinterpret_cast<xcb_configure_request_event_t*>(event);
+            const uint32_t values[] = {uint32_t(request->x), uint32_t(request->y), request->width,
+                                       request->height};
+            xcb_configure_window(m_wm, request->window,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                 values);
+            xcb_flush(m_wm);
+            break;
+        }
+        case XCB_CLIENT_MESSAGE: {
+            auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+            if (message->type == activeWindow)
+                m_requests.append({message->window, message->data.data32[0]});
+            break;
+        }
+        default:
+            break;
+        }
+        std::free(event);
+    }
+}
+
+void TestWindowActivation::shownWindowAsksTheWindowManagerForActivation()
+{
+    AuthKeyWindow::show(m_manager.get());
+    QWidget* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<AuthKeyView*>(widget))
+            window = widget;
+    }
+    QVERIFY(window);
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    // As a pager would ask: the source that focus-stealing prevention lets through.
+    const auto askedAsPager = [&] {
+        serveWindowManager();
+        return std::any_of(m_requests.cbegin(), m_requests.cend(),
+                           [&](const Request& r) { return r.window == id && r.source == 2; });
+    };
+    QVERIFY(QTest::qWaitFor(askedAsPager, 10000));
+    QVERIFY(window->isVisible());
+}
+
+int main(int argc, char* argv[])
+{
+    XvfbServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    g_display = server.display();
+    // Never the user's display or session bus.
+    qputenv("DISPLAY", QByteArray::fromStdString(g_display));
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    qunsetenv("XAUTHORITY");
+    QApplication app(argc, argv);
+    TestWindowActivation test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windowactivation.moc"
