@@ -116,6 +116,41 @@ inline std::optional<QRect> changed(const QImage& before, const QImage& after, c
     return found;
 }
 
+// The share of a region's pixels that differ between two screenshots: a window that is mapped
+// but not yet drawn changes none.
+inline double changedShare(const QImage& before, const QImage& after, const QRect& region,
+                           int tolerance = 24)
+{
+    const QImage a = before.convertToFormat(QImage::Format_RGB32);
+    const QImage b = after.convertToFormat(QImage::Format_RGB32);
+    const QRect area = region.intersected(a.rect()).intersected(b.rect());
+    if (area.isEmpty())
+        return 0;
+    qint64 differing = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            differing += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                             std::abs(qBlue(p) - qBlue(q)) >
+                         tolerance;
+        }
+    return double(differing) / (qint64(area.width()) * area.height());
+}
+
+// Whether text read from the screen shows an address: OCR may misread one digit of it.
+inline bool showsAddress(QString text, const QString& address)
+{
+    text.remove(u' ');
+    for (qsizetype at = 0; at + address.size() <= text.size(); ++at) {
+        int differing = 0;
+        for (qsizetype i = 0; i < address.size() && differing <= 1; ++i)
+            differing += text[at + i] != address[i];
+        if (differing <= 1)
+            return true;
+    }
+    return false;
+}
+
 struct Word
 {
     QString text;

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -33,10 +34,15 @@ bool iconShown(const QJsonObject& state)
            !rectOf(indicator.value(u"icon")).isEmpty();
 }
 
+// Open and drawn, with the place of each line known.
 bool menuShown(const QJsonObject& state)
 {
     const QJsonObject indicator = ourIndicator(state);
-    return indicator.value(u"menuOpen").toBool() && !indicator.value(u"items").toArray().isEmpty();
+    const QJsonArray items = indicator.value(u"items").toArray();
+    return indicator.value(u"menuOpen").toBool() &&
+           !rectOf(indicator.value(u"menuBox")).isEmpty() && !items.isEmpty() &&
+           std::all_of(items.begin(), items.end(),
+                       [](const QJsonValue& i) { return i.toObject().value(u"box").isObject(); });
 }
 
 QString labels(const QJsonArray& items)
@@ -156,12 +162,35 @@ QList<QJsonObject> TestDesktopGnome::appWindows(const QJsonObject& state) const
 
 void TestDesktopGnome::iconIsLegibleOnTheBar()
 {
-    const QJsonObject state = launch();
+    QJsonObject state = launch();
     QVERIFY2(iconShown(state), "no icon in the top bar after 20 s");
-    const QImage screen = shot(QStringLiteral("icon"));
-    QVERIFY(!screen.isNull());
-    const QRect icon = rectOf(ourIndicator(state).value(u"icon"));
-    const auto measured = BarPixels::iconContrast(screen, icon, rectOf(state.value(u"bar")));
+    // The bar may still be laying out and the icon fading in: measure where the icon was both
+    // before and after the screenshot, once two screenshots in a row agree.
+    struct Reading
+    {
+        QRect before, after;
+        QImage screen;
+        BarPixels::IconContrast measured;
+    };
+    double lastRatio = 0;
+    const auto read = [&] {
+        Reading r;
+        r.before = rectOf(ourIndicator(m_session->state()).value(u"icon"));
+        r.screen = shot(QStringLiteral("icon"));
+        r.after = rectOf(ourIndicator(state = m_session->state()).value(u"icon"));
+        r.measured = BarPixels::iconContrast(r.screen, r.after, rectOf(state.value(u"bar")));
+        return r;
+    };
+    const Reading settled = waitFor(
+        read,
+        [&](const Reading& r) {
+            return r.before == r.after && !r.screen.isNull() &&
+                   std::exchange(lastRatio, r.measured.ratio) == r.measured.ratio;
+        },
+        5000);
+    QVERIFY(settled.before == settled.after && !settled.screen.isNull());
+    const QImage& screen = settled.screen;
+    const auto& measured = settled.measured;
     screen.copy(measured.square.adjusted(-8, -8, 8, 8))
         .scaled(160, 160)
         .save(m_shots + QStringLiteral("/iconIsLegibleOnTheBar-icon-enlarged.png"));
@@ -233,18 +262,23 @@ void TestDesktopGnome::doubleClickOpensThePanelByTheIcon()
                                 .first()
                                 .toString();
 
+    const QImage before = shot(QStringLiteral("before"));
     m_session->doubleClick(click);
     const auto panelShown = [&](const QJsonObject& s) { return !appWindows(s).isEmpty(); };
-    // Shown, and placed: the same frame in two readings in a row.
+    // Shown, placed and drawn: the same frame in two readings in a row, most of it changed on
+    // the screen.
     QRect lastFrame;
-    const auto panelPlaced = [&](const QJsonObject& s) {
+    QImage opened;
+    const auto panelDrawn = [&](const QJsonObject& s) {
         const QRect frame = panelShown(s) ? rectOf(appWindows(s).first().value(u"frame")) : QRect();
-        return std::exchange(lastFrame, frame) == frame && frame.isValid();
+        if (std::exchange(lastFrame, frame) != frame || !frame.isValid())
+            return false;
+        opened = shot(QStringLiteral("panel"));
+        return BarPixels::changedShare(before, opened, frame) > 0.5;
     };
-    state = waitFor([&] { return m_session->state(); }, panelPlaced, 10000);
+    state = waitFor([&] { return m_session->state(); }, panelDrawn, 10000);
     QVERIFY2(panelShown(state), "a double click on the icon opened no window");
     // The menu the first click scheduled may close or stay; the panel is what is measured.
-    const QImage opened = shot(QStringLiteral("panel"));
     const QJsonObject panel = appWindows(state).first();
     const QRect frame = rectOf(panel.value(u"frame"));
     const double distance = distanceTo(frame, click);
@@ -266,7 +300,7 @@ void TestDesktopGnome::doubleClickOpensThePanelByTheIcon()
     const auto words = BarPixels::words(opened, frame);
     const QString text = BarPixels::text(words);
     findings.check(text.contains(QLatin1String("Connected")) &&
-                       QString(text).remove(u' ').contains(address) &&
+                       BarPixels::showsAddress(text, address) &&
                        text.contains(QLatin1String("Devices")),
                    QStringLiteral("the panel does not read Connected, %1 and Devices: \"%2\"")
                        .arg(address, text));

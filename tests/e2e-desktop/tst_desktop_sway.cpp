@@ -231,9 +231,14 @@ void TestDesktopSway::clickOpensThePanelByTheIcon()
                                 .first()
                                 .toString();
 
+    const QImage before = m_session->grab(m_session->screen());
     m_session->click(click);
-    QList<ShownWindow> windows =
-        waitFor([&] { return appWindows(); }, [](const auto& w) { return !w.isEmpty(); }, 10000);
+    // Shown and drawn: most of its place changed on the screen.
+    const auto drawn = [&](const QList<ShownWindow>& w) {
+        return !w.isEmpty() && BarPixels::changedShare(before, m_session->grab(m_session->screen()),
+                                                       w.first().rect) > 0.5;
+    };
+    QList<ShownWindow> windows = waitFor([&] { return appWindows(); }, drawn, 10000);
     QVERIFY2(!windows.isEmpty(), "a click on the icon opened no window");
     // Away from the icon, so its tooltip does not cover what is read.
     m_session->move(SwaySession::parking);
@@ -258,7 +263,7 @@ void TestDesktopSway::clickOpensThePanelByTheIcon()
                        .arg(bar.bottom()));
     const QString text = BarPixels::text(BarPixels::words(opened, panel.rect));
     findings.check(text.contains(QLatin1String("Connected")) &&
-                       QString(text).remove(u' ').contains(address) &&
+                       BarPixels::showsAddress(text, address) &&
                        text.contains(QLatin1String("Devices")),
                    QStringLiteral("the panel does not read Connected, %1 and Devices: \"%2\"")
                        .arg(address, text));
