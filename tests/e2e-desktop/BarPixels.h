@@ -137,17 +137,25 @@ inline double changedShare(const QImage& before, const QImage& after, const QRec
     return double(differing) / (qint64(area.width()) * area.height());
 }
 
-// Whether text read from the screen shows an address: OCR may misread one digit of it.
+// Whether text read from the screen shows an address: OCR may misread, add or drop one digit.
 inline bool showsAddress(QString text, const QString& address)
 {
     text.remove(u' ');
-    for (qsizetype at = 0; at + address.size() <= text.size(); ++at) {
-        int differing = 0;
-        for (qsizetype i = 0; i < address.size() && differing <= 1; ++i)
-            differing += text[at + i] != address[i];
-        if (differing <= 1)
-            return true;
-    }
+    const auto withinOneEdit = [](QStringView a, QStringView b) {
+        if (std::abs(a.size() - b.size()) > 1)
+            return false;
+        qsizetype i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i])
+            ++i;
+        // Past the first difference the rest matches after one substitution, insertion or
+        // deletion.
+        return a.mid(i + 1) == b.mid(i + 1) || a.mid(i) == b.mid(i + 1) || a.mid(i + 1) == b.mid(i);
+    };
+    for (qsizetype at = 0; at < text.size(); ++at)
+        for (qsizetype length = address.size() - 1; length <= address.size() + 1; ++length)
+            if (at + length <= text.size() &&
+                withinOneEdit(QStringView(text).mid(at, length), address))
+                return true;
     return false;
 }
 
@@ -178,6 +186,10 @@ inline std::vector<Word> words(const QImage& shot, const QRect& region)
     if (!enlarge.waitForFinished(30000) || enlarge.exitCode() != 0)
         return found;
     QProcess tesseract;
+    // One thread each: tests read screens in parallel, and tesseract's own threads then starve.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    tesseract.setProcessEnvironment(env);
     tesseract.start(QStringLiteral("tesseract"),
                     {png.fileName(), QStringLiteral("-"), QStringLiteral("tsv")});
     if (!tesseract.waitForFinished(30000))
