@@ -1,6 +1,7 @@
 #include "app/AppCommandLine.h"
 #include "app/AutostartEntry.h"
 #include "app/CorvaneApp.h"
+#include "app/SingleInstance.h"
 #include "app/TerminationSignalWatcher.h"
 #include "core/DaemonEnvironment.h"
 #include "core/DaemonManager.h"
@@ -61,8 +62,11 @@ int run(int argc, char* argv[], std::optional<SingleInstance::Request> request)
     QObject::connect(&termination, &TerminationSignalWatcher::terminationRequested, &app,
                      [] { QCoreApplication::quit(); });
     if (!corvane.start(request)) {
-        QObject::connect(&corvane, &CorvaneApp::handedOff, &app,
-                         [](bool delivered) { QCoreApplication::exit(delivered ? 0 : 1); });
+        QObject::connect(&corvane, &CorvaneApp::handedOff, &app, [](bool delivered) {
+            if (!delivered)
+                QTextStream(stderr) << SingleInstance::notAnsweringText() << '\n';
+            QCoreApplication::exit(delivered ? 0 : 1);
+        });
     }
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "core/DaemonManager.h"
 #include "models/DeviceNameRule.h"
+#include "ui/PlainText.h"
 #include "ui/TextStyles.h"
 
 #include <QHBoxLayout>
@@ -110,7 +111,6 @@ AuthKeyView::AuthKeyView(DaemonManager* daemon, std::function<void()> onClose, O
     m_error->setObjectName(u"error"_s);
     m_error->setAccessibleName(u"Error"_s);
     m_error->setWordWrap(true);
-    m_error->setTextFormat(Qt::PlainText);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     TextStyles::apply(m_error, TextStyles::Style::Caption);
     TextStyles::applyColor(m_error, TextStyles::red(m_error->palette()));
@@ -206,7 +206,7 @@ void AuthKeyView::updateErrorLine()
 {
     const std::optional<QString>& shown =
         m_daemon->errorMessage() ? m_daemon->errorMessage() : m_loginError;
-    m_error->setText(shown.value_or(QString()));
+    PlainText::setText(m_error, shown.value_or(QString()));
     m_error->setVisible(shown.has_value());
 }
 

@@ -1,15 +1,36 @@
 #include "ui/DetailValue.h"
 
+#include "ui/PlainText.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 
-DetailValue::DetailValue(QWidget* parent) : QLabel(parent) {}
+namespace {
+
+// The value on one line: a line break in it shows as a space, as in the device list.
+QString oneLine(const QString& value)
+{
+    QString line = value;
+    for (QChar& c : line) {
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    return line;
+}
+
+} // namespace
+
+DetailValue::DetailValue(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
 
 void DetailValue::setValue(const QString& value)
 {
     if (value == m_value)
         return;
     m_value = value;
+    m_advance = fontMetrics().horizontalAdvance(oneLine(value));
     setAccessibleDescription(value);
     updateGeometry();
     showFitting();
@@ -19,14 +40,18 @@ QSize DetailValue::sizeHint() const
 {
     const QMargins margins = contentsMargins();
     // One pixel more than the advance: the last glyph may reach past it.
-    return {fontMetrics().horizontalAdvance(m_value) + 1 + margins.left() + margins.right(),
-            QLabel::sizeHint().height()};
+    return {m_advance + 1 + margins.left() + margins.right(), QLabel::sizeHint().height()};
+}
+
+void DetailValue::setSelectable(bool selectable)
+{
+    m_selectable = selectable;
+    setFocusPolicy(selectable ? Qt::StrongFocus : Qt::NoFocus);
+    showFitting();
 }
 
 QSize DetailValue::minimumSizeHint() const
 {
-    if (textInteractionFlags() & Qt::TextSelectableByMouse)
-        return sizeHint();
     const QMargins margins = contentsMargins();
     return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + margins.left() +
                 margins.right(),
@@ -35,15 +60,23 @@ QSize DetailValue::minimumSizeHint() const
 
 void DetailValue::showFitting()
 {
-    QString shown = m_value;
-    if (!(textInteractionFlags() & Qt::TextSelectableByMouse))
-        shown = fontMetrics().elidedText(m_value, Qt::ElideRight, contentsRect().width());
+    const QString line = oneLine(m_value);
+    const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width());
+    const bool whole = shown == m_value;
     // Compared first: a new text asks for a new layout.
-    if (shown != text())
-        setText(shown);
-    const QString tip = shown == m_value ? QString() : m_value;
+    PlainText::setText(this, shown);
+    const QString tip = whole ? QString() : PlainText::toolTip(m_value);
     if (tip != toolTip())
         setToolTip(tip);
+    const Qt::TextInteractionFlags flags =
+        m_selectable && whole ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                              : Qt::NoTextInteraction;
+    if (flags != textInteractionFlags()) {
+        // The flags bring a focus policy of their own; the value stays in the chain while cut.
+        const Qt::FocusPolicy policy = focusPolicy();
+        setTextInteractionFlags(flags);
+        setFocusPolicy(policy);
+    }
 }
 
 void DetailValue::resizeEvent(QResizeEvent* event)
@@ -56,6 +89,7 @@ void DetailValue::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        m_advance = fontMetrics().horizontalAdvance(oneLine(m_value));
         updateGeometry();
         showFitting();
     }

@@ -2,10 +2,11 @@
 
 #include <QLabel>
 
-// A value of the details section (an address, a host name). A text too long for its line is
-// cut short with an ellipsis rather than clipped, the whole of it in the tooltip; screen
-// readers hear the whole value. Selectable values stay whole: a copy must be the real text.
-// Up and Down move to the neighbouring line, as they do on every line of the menu.
+// A one-line value (an address, a host name, the header's status), shown as plain text. A
+// text too long for its line is cut short with an ellipsis rather than clipped, the whole of
+// it in the tooltip; screen readers hear the whole value. A selectable value can be selected
+// only while it shows whole: a copy must be the real text. Up and Down move to the
+// neighbouring line, as they do on every line of the menu.
 class DetailValue : public QLabel
 {
     Q_OBJECT
@@ -14,6 +15,8 @@ public:
 
     void setValue(const QString& value);
     const QString& value() const { return m_value; }
+    // Selectable by mouse and keyboard, and in the focus chain.
+    void setSelectable(bool selectable);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -27,4 +30,7 @@ private:
     void showFitting();
 
     QString m_value;
+    // The value's width on one line, kept: a long one is costly to measure at every layout.
+    int m_advance = 0;
+    bool m_selectable = false;
 };

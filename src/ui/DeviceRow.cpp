@@ -1,6 +1,7 @@
 #include "ui/DeviceRow.h"
 
 #include "models/DeviceListModel.h"
+#include "ui/PlainText.h"
 #include "ui/TextStyles.h"
 
 #include <QAbstractItemView>
@@ -33,6 +34,29 @@ QColor DeviceRow::dotColor(const QPalette& palette, bool online)
     return grey;
 }
 
+DeviceRow::Columns DeviceRow::columns(const QRect& line, const QString& os) const
+{
+    Columns c;
+    const QRect inner =
+        line.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
+    c.dot = QRect(inner.left(), line.center().y() - dotSize / 2 + 1, dotSize, dotSize);
+    const int textX = c.dot.right() + 1 + spacing;
+    const int textArea = inner.right() + 1 - textX;
+    // The system's name takes what it needs up to a third of the line; the rest is the name's.
+    // One pixel more than the advance, which is rounded: the name must not be cut at its end.
+    const int osWidth =
+        os.isEmpty() ? 0 : std::min(QFontMetrics(m_os).horizontalAdvance(os) + 1, textArea / 3);
+    c.os = QRect(inner.right() + 1 - osWidth, line.top(), osWidth, line.height());
+    const int textWidth = textArea - (osWidth > 0 ? osWidth + spacing : 0);
+    const QFontMetrics nameMetrics(m_name);
+    const QFontMetrics addressMetrics(m_address);
+    const int block = nameMetrics.height() + 1 + addressMetrics.height();
+    const int top = line.top() + (line.height() - block) / 2;
+    c.name = QRect(textX, top, textWidth, nameMetrics.height());
+    c.address = QRect(textX, c.name.bottom() + 2, textWidth, addressMetrics.height());
+    return c;
+}
+
 void DeviceRow::paint(QPainter* painter, const QStyleOptionViewItem& option,
                       const QModelIndex& index) const
 {
@@ -40,45 +64,31 @@ void DeviceRow::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const Qt::LayoutDirection direction = option.direction;
     const QRect line = option.rect.adjusted(0, 0, 0, -lineGap);
     const auto visual = [&](const QRect& r) { return QStyle::visualRect(direction, line, r); };
-    const QRect inner =
-        line.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
+    const QString os = index.data(DeviceListModel::OsRole).toString();
+    const Columns c = columns(line, os);
+    // Each text is cut short inside its own column, on one line, never drawn over the next.
+    const auto drawIn = [&](const QRect& column, const QFont& font, const QString& text,
+                            Qt::Alignment alignment) {
+        painter->setFont(font);
+        painter->drawText(visual(column), alignment | Qt::AlignVCenter | Qt::TextSingleLine,
+                          QFontMetrics(font).elidedText(text, Qt::ElideRight, column.width()));
+    };
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRect dot(inner.left(), line.center().y() - dotSize / 2 + 1, dotSize, dotSize);
     painter->setPen(Qt::NoPen);
     painter->setBrush(dotColor(palette, index.data(DeviceListModel::OnlineRole).toBool()));
-    painter->drawEllipse(visual(dot));
+    painter->drawEllipse(visual(c.dot));
 
-    const QString os = index.data(DeviceListModel::OsRole).toString();
-    const QFontMetrics osMetrics(m_os);
-    const int osWidth = os.isEmpty() ? 0 : osMetrics.horizontalAdvance(os);
     const QColor dim = TextStyles::secondary(palette);
-    painter->setFont(m_os);
     painter->setPen(dim);
-    painter->drawText(
-        visual(QRect(inner.right() + 1 - osWidth, line.top(), osWidth, line.height())),
-        Qt::AlignVCenter | Qt::AlignTrailing | Qt::TextSingleLine, os);
-
-    const int textX = dot.right() + 1 + spacing;
-    const int textWidth = this->textWidth(line, os);
-    const QFontMetrics nameMetrics(m_name);
-    const QFontMetrics addressMetrics(m_address);
-    const int block = nameMetrics.height() + 1 + addressMetrics.height();
-    const int top = line.top() + (line.height() - block) / 2;
-    painter->setFont(m_name);
+    if (!os.isEmpty())
+        drawIn(c.os, m_os, os, Qt::AlignTrailing);
     painter->setPen(palette.color(QPalette::WindowText));
-    painter->drawText(
-        visual(QRect(textX, top, textWidth, nameMetrics.height())),
-        Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-        nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
-    painter->setFont(m_address);
+    drawIn(c.name, m_name, index.data(Qt::DisplayRole).toString(), Qt::AlignLeading);
     painter->setPen(dim);
-    painter->drawText(
-        visual(QRect(textX, top + nameMetrics.height() + 1, textWidth, addressMetrics.height())),
-        Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-        addressMetrics.elidedText(index.data(DeviceListModel::AddressRole).toString(),
-                                  Qt::ElideRight, textWidth));
+    drawIn(c.address, m_address, index.data(DeviceListModel::AddressRole).toString(),
+           Qt::AlignLeading);
     painter->restore();
 }
 
@@ -87,23 +97,34 @@ QSize DeviceRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
     return {260, m_lineHeight};
 }
 
-int DeviceRow::textWidth(const QRect& line, const QString& os) const
-{
-    const int osWidth = os.isEmpty() ? 0 : QFontMetrics(m_os).horizontalAdvance(os) + spacing;
-    return line.width() - 2 * horizontalPadding - dotSize - spacing - osWidth;
-}
-
 bool DeviceRow::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                           const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     if (event->type() != QEvent::ToolTip || !index.isValid())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     const QString name = index.data(Qt::DisplayRole).toString();
-    const QRect line = option.rect.adjusted(0, 0, 0, -lineGap);
-    const int width = textWidth(line, index.data(DeviceListModel::OsRole).toString());
-    if (QFontMetrics(m_name).horizontalAdvance(name) > width)
-        QToolTip::showText(event->globalPos(), name, view->viewport(), option.rect);
-    else
+    const QString address = index.data(DeviceListModel::AddressRole).toString();
+    const QString os = index.data(DeviceListModel::OsRole).toString();
+    const Columns c = columns(option.rect.adjusted(0, 0, 0, -lineGap), os);
+    // Measured as painted: cut when the painted text is not the whole.
+    const auto cut = [](const QFont& font, const QString& text, const QRect& column) {
+        return QFontMetrics(font).elidedText(text, Qt::ElideRight, column.width()) != text;
+    };
+    // The name, and whatever else is cut short under it.
+    QStringList lines;
+    if (cut(m_name, name, c.name))
+        lines.append(name);
+    if (cut(m_address, address, c.address))
+        lines.append(address);
+    if (cut(m_os, os, c.os))
+        lines.append(os);
+    if (lines.isEmpty()) {
         QToolTip::hideText();
+        return true;
+    }
+    if (lines.first() != name)
+        lines.prepend(name);
+    QToolTip::showText(event->globalPos(), PlainText::toolTip(lines), view->viewport(),
+                       option.rect);
     return true;
 }

@@ -3,7 +3,8 @@
 #include <QStyledItemDelegate>
 
 // Paints one device line of the Devices popover: the online dot, name over first address,
-// and the operating system at the trailing end. Not interactive: no hover, no selection.
+// and the operating system at the trailing end, each in a column of its own and cut short
+// there. Not interactive: no hover, no selection.
 class DeviceRow : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -26,14 +27,21 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    // A name cut short shows whole in a tooltip.
+    // A text cut short shows whole in a tooltip, under the name.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
-private:
-    // The width left to the name and the address beside the dot and the system's name.
-    int textWidth(const QRect& line, const QString& os) const;
+    // Where a line's parts go, left to right (mirrored for right-to-left).
+    struct Columns
+    {
+        QRect dot;
+        QRect name;
+        QRect address;
+        QRect os; // empty without a system's name
+    };
+    Columns columns(const QRect& line, const QString& os) const;
 
+private:
     QFont m_name;
     QFont m_address;
     QFont m_os;

@@ -7,6 +7,7 @@
 
 ErrorLine::ErrorLine(QWidget* parent) : QLabel(parent)
 {
+    setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 

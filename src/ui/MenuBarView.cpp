@@ -9,6 +9,7 @@
 #include "ui/ErrorLine.h"
 #include "ui/IconResolver.h"
 #include "ui/MenuButton.h"
+#include "ui/PlainText.h"
 #include "ui/ProfilePickerRow.h"
 #include "ui/TextStyles.h"
 #include "ui/UpdateDialog.h"
@@ -32,7 +33,7 @@ struct MenuBarView::Lines
 {
     QLabel* headerIcon = nullptr;
     QLabel* title = nullptr;
-    QLabel* status = nullptr;
+    DetailValue* status = nullptr;
     QWidget* details = nullptr;
     QLabel* ipLabel = nullptr;
     DetailValue* ipAddress = nullptr;
@@ -65,12 +66,6 @@ QColor colorOf(DaemonManager::HeaderColor color, const QPalette& palette)
         break;
     }
     return TextStyles::secondary(palette);
-}
-
-void setTextIfChanged(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
 }
 
 // Compared first: hiding or showing a widget redoes the layout around it.
@@ -153,12 +148,13 @@ void MenuBarView::build()
     titles->setSpacing(2);
     l.title = label(header, "title");
     l.title->setText(tr("Corvane Network"));
-    l.status = label(header, "status");
+    // The daemon's own state when it is none the panel knows: its text, on one line.
+    l.status = new DetailValue(header);
+    l.status->setObjectName(QStringLiteral("status"));
     titles->addWidget(l.title);
     titles->addWidget(l.status);
     headerLayout->addWidget(l.headerIcon);
-    headerLayout->addLayout(titles);
-    headerLayout->addStretch(1);
+    headerLayout->addLayout(titles, 1);
     layout->addWidget(header);
     layout->addWidget(new Divider(0, this));
 
@@ -183,8 +179,7 @@ void MenuBarView::build()
     };
     addRow(l.ipLabel, l.ipAddress, tr("IP Address"), "ipAddress");
     addRow(l.hostnameLabel, l.hostname, tr("Hostname"), "hostname");
-    l.ipAddress->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    l.ipAddress->setFocusPolicy(Qt::StrongFocus);
+    l.ipAddress->setSelectable(true);
     l.ipAddress->setAccessibleName(tr("IP Address"));
     l.hostname->setAccessibleName(tr("Hostname"));
     layout->addWidget(l.details);
@@ -278,7 +273,7 @@ void MenuBarView::updateHeader()
         l.headerIconName = icon;
         l.headerColor = color;
     }
-    setTextIfChanged(l.status, m_daemon->statusLabel());
+    l.status->setValue(m_daemon->statusLabel());
 }
 
 void MenuBarView::updateDetails()
@@ -301,7 +296,7 @@ void MenuBarView::updateError()
     Lines& l = *m_lines;
     const std::optional<QString>& message = m_daemon->errorMessage();
     if (message && l.error->text() != *message) {
-        l.error->setText(*message);
+        PlainText::setText(l.error, *message);
         // The line's accessible name is "Error"; the message itself is its description.
         l.error->setAccessibleDescription(*message);
     }

@@ -2,6 +2,7 @@
 
 #include "models/ProfileText.h"
 #include "ui/IconResolver.h"
+#include "ui/PlainText.h"
 #include "ui/TextStyles.h"
 
 #include <QAbstractButton>
@@ -130,7 +131,8 @@ protected:
                          QFontMetrics(m_subtitleFont).horizontalAdvance(m_subtitle) > width;
         const auto* help = static_cast<QHelpEvent*>(event);
         if (cut)
-            QToolTip::showText(help->globalPos(), m_title + u'\n' + m_subtitle, this);
+            QToolTip::showText(help->globalPos(),
+                               PlainText::toolTip(QStringList{m_title, m_subtitle}), this);
         else
             QToolTip::hideText();
         return true;

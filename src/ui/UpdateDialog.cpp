@@ -1,5 +1,6 @@
 #include "ui/UpdateDialog.h"
 
+#include "ui/PlainText.h"
 #include "ui/TextStyles.h"
 #include "ui/UpdateDialogSeam.h"
 
@@ -23,29 +24,36 @@ void UpdateDialog::show(const UpdateCheckResult& result, const QUrl& downloadPag
         titles.append(title);
         return box.addButton(title, role);
     };
+    // The versions and error texts come from the server: shown as typed, never as rich text,
+    // and kept from reordering the sentence around them.
+    const auto outside = PlainText::isolated;
+    QString informative;
     QPushButton* download = nullptr;
     if (const auto* outdated = std::get_if<UpdateCheck::Outdated>(&result)) {
-        box.setInformativeText(u"Version "_s + outdated->available + u" is available. You have "_s +
-                               outdated->installed + u"."_s);
+        informative = u"Version "_s + outside(outdated->available) + u" is available. You have "_s +
+                      outside(outdated->installed) + u"."_s;
         download = addButton(u"Download"_s, QMessageBox::AcceptRole);
         box.setDefaultButton(download);
         box.setEscapeButton(addButton(u"Cancel"_s, QMessageBox::RejectRole));
     } else {
         if (const auto* upToDate = std::get_if<UpdateCheck::UpToDate>(&result))
-            box.setInformativeText(u"Version "_s + upToDate->installed +
-                                   u". Your Corvane Network is up to date."_s);
+            informative = u"Version "_s + outside(upToDate->installed) +
+                          u". Your Corvane Network is up to date."_s;
         else
-            box.setInformativeText(u"Couldn't check for updates: "_s +
-                                   std::get<UpdateCheck::Error>(result).message);
+            informative = u"Couldn't check for updates: "_s +
+                          outside(std::get<UpdateCheck::Error>(result).message);
         box.setDefaultButton(addButton(u"Close"_s, QMessageBox::AcceptRole));
     }
 
-    // The versions and error texts come from the server: shown as typed, never as rich text
-    // (Qt's informative label guesses the format and opens links).
+    // Qt's informative label guesses the format and opens links: it is made with a text of
+    // ours and switched to plain text before the server's text reaches it.
+    box.setInformativeText(u"-"_s);
     if (auto* label = box.findChild<QLabel*>(u"qt_msgbox_informativelabel"_s)) {
-        label->setTextFormat(Qt::PlainText);
+        PlainText::setText(label, informative);
         // Qt sizes the box to its short first line and wraps the rest into a narrow column.
         label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 44);
+    } else {
+        box.setInformativeText(PlainText::toolTip(informative));
     }
     if (auto* label = box.findChild<QLabel*>(u"qt_msgbox_label"_s))
         label->setFont(TextStyles::font(label->font(), TextStyles::Style::Headline, QFont::Bold));

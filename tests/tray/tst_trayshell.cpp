@@ -240,10 +240,13 @@ void TestTrayShell::handOffGivesUpWhenNobodyListens()
     QTemporaryDir runtime;
     QLockFile holder(runtime.path() + "/corvane-network.lock");
     QVERIFY(holder.tryLock(0)); // a primary that is still starting, not yet listening
-    SingleInstance second(runtime.path());
+    SingleInstance::Timings quick;
+    quick.handOffWait = std::chrono::milliseconds(100);
+    quick.handOffRetry = std::chrono::milliseconds(20);
+    SingleInstance second(runtime.path(), quick);
     QCOMPARE(second.claim(), SingleInstance::Role::Secondary);
     QSignalSpy finished(&second, &SingleInstance::handOffFinished);
-    second.askPrimary(SingleInstance::Request::OpenPanel, 3, 20);
+    second.askPrimary(SingleInstance::Request::OpenPanel);
     QVERIFY(finished.wait());
     QCOMPARE(finished.first().first().toBool(), false);
 }

@@ -48,6 +48,22 @@ QList<PanelWorld::Peer> somePeers()
             {"k6", "phone", {"100.64.0.9"}, true, "iOS"}};
 }
 
+// Names, addresses and systems as a hostile or careless peer may give them: each must read as
+// typed and keep to its own column.
+QList<PanelWorld::Peer> hostilePeers()
+{
+    return {{"k1", "<b>box</b>", {"100.64.0.2"}, true, "<i>linux</i>"},
+            {"k2", "<img src=\"/dev/zero\">", {"<img src=\"/dev/zero\">"}, true, "macOS"},
+            {"k3", "&amp;lt;b&amp;gt; &lt;i&gt;", {"100.64.0.4"}, false, "android"},
+            {"k4", "abc\u202Edef.exe", {"100.64.0.5"}, true, "linux"},
+            {"k5",
+             "a-rather-long-device-name-given-by-someone-in-accounting",
+             {"fd7a:115c:a1e0:ab12:4843:cd96:6258:b240"},
+             true,
+             "Linux 6.1.0-13-amd64 #1 SMP PREEMPT_DYNAMIC Debian 6.1.55-1 x86_64 GNU/Linux"},
+            {"k6", QString(10000, u'w'), {"100.64.0.9"}, true, QString(10000, u'o')}};
+}
+
 const QByteArray threeProfiles = PanelWorld::profileList(
     {"a1  home-lab   jo@example.com*", "b2  acme-corp  jo@acme.example", "c3  lab-test   jo"});
 
@@ -179,6 +195,17 @@ int main(int argc, char* argv[])
          QStringLiteral("error: /home/someone/.local/share/corvane/developer-build/corvane-client "
                         "not found; token 3kD9xQ2mW7rT4vN8bL3pZ6yH1cF5gJ0sA4eU7iO2wR9tYq")},
         {"popover-devices", true, connected, threeProfiles, {}, "devices"},
+        {"popover-devices-hostile", true,
+         PanelWorld::connectedDocument(hostilePeers(), "<b>100.64.0.7</b>",
+                                       "<img src=\"/dev/zero\">"),
+         threeProfiles, QStringLiteral("error: <b>bold</b> &amp; <img src=\"/dev/zero\">"),
+         "devices"},
+        // A state word the panel does not know, with markup, longer than the header.
+        {"unknown-state",
+         true,
+         R"({"BackendState":"<b>Upgrading</b> the daemon to a newer build, wait a moment"})",
+         threeProfiles,
+         {}},
         {"popover-switch", true, connected, threeProfiles, {}, "switchNetwork"},
         {"popover-connect", true, PanelWorld::stoppedDocument(), threeProfiles, {}, "connect"},
     };

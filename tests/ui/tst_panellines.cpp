@@ -72,6 +72,8 @@ private Q_SLOTS:
     void devicesListScrollsAndStaysInPlace();
     void popoverThatGrowsStaysOnScreen();
     void namesCutShortShowInATooltip();
+    void eachDeviceTextStaysInItsColumn_data();
+    void eachDeviceTextStaysInItsColumn();
     void accessibleRoles();
     void placement_data();
     void placement();
@@ -498,6 +500,74 @@ void TestPanelLines::namesCutShortShowInATooltip()
     QTRY_VERIFY(!QToolTip::isVisible());
     QWidget* cut = picker.lines().at(1)->pickButton();
     QCOMPARE(tipAt(cut, cut->rect().center()), longProfile.loginName + u'\n' + u"net-b"_s);
+}
+
+void TestPanelLines::eachDeviceTextStaysInItsColumn_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::addRow("left to right") << Qt::LeftToRight;
+    QTest::addRow("right to left") << Qt::RightToLeft;
+}
+
+void TestPanelLines::eachDeviceTextStaysInItsColumn()
+{
+    QFETCH(Qt::LayoutDirection, direction);
+    // Lines that differ in one part only: where their pixels differ is where that part is drawn.
+    const auto line = [](int i, const QString& name, const QString& address, const QString& os) {
+        DeviceInfo d = device(i);
+        d.hostName = name;
+        d.meshIPs = {address};
+        d.os = os;
+        return d;
+    };
+    const QString longOs = u"Linux 6.1.0-13-amd64 #1 SMP PREEMPT_DYNAMIC Debian 6.1.55-1 "
+                           u"(2023-09-29) x86_64 GNU/Linux"_s;
+    const QString longName = u"a-rather-long-device-name-given-by-someone-in-accounting"_s;
+    const QString longAddress = u"fd7a:115c:a1e0:ab12:4843:cd96:6258:b240"_s;
+    DevicesSubmenu devices;
+    devices.setDevices(
+        {line(0, longName, longAddress, longOs), line(1, {}, {}, longOs), line(2, {}, {}, {})});
+    QListView* list = devices.listView();
+    list->setLayoutDirection(direction);
+    devices.show();
+    QTest::mouseClick(&devices, Qt::LeftButton);
+    QTRY_VERIFY(devices.popover()->isVisible());
+
+    const QImage image = list->viewport()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const int width = list->viewport()->width();
+    const auto lineImage = [&](int row) {
+        const QRect r = list->visualRect(devices.model()->index(row));
+        return image.copy(QRect((QPointF(r.topLeft()) * ratio).toPoint(), r.size() * ratio));
+    };
+    // The columns, counted from the line's leading edge, where two lines differ.
+    const auto differing = [&](const QImage& a, const QImage& b) {
+        QList<int> columns;
+        for (int x = 0; x < a.width(); ++x) {
+            for (int y = 0; y < a.height(); ++y) {
+                if (a.pixel(x, y) != b.pixel(x, y)) {
+                    const int at = int(x / ratio);
+                    columns.append(direction == Qt::LeftToRight ? at : width - 1 - at);
+                    break;
+                }
+            }
+        }
+        std::sort(columns.begin(), columns.end());
+        return columns;
+    };
+    const QList<int> os = differing(lineImage(1), lineImage(2));
+    const QList<int> nameAndAddress = differing(lineImage(0), lineImage(1));
+    QVERIFY(!os.isEmpty() && !nameAndAddress.isEmpty());
+    const QString where = u"name and address %1 to %2, system %3 to %4 of %5"_s.arg(
+        QString::number(nameAndAddress.first()), QString::number(nameAndAddress.last()),
+        QString::number(os.first()), QString::number(os.last()), QString::number(width));
+    // The system's name keeps to the trailing part of the line, inside its padding; the name
+    // and the address are cut short before it, clear of the dot.
+    QVERIFY2(os.first() > width / 2, qPrintable(where));
+    QVERIFY2(os.last() < width - DeviceRow::horizontalPadding + 1, qPrintable(where));
+    QVERIFY2(nameAndAddress.first() >= DeviceRow::horizontalPadding + DeviceRow::dotSize,
+             qPrintable(where));
+    QVERIFY2(nameAndAddress.last() + 4 <= os.first(), qPrintable(where));
 }
 
 void TestPanelLines::accessibleRoles()

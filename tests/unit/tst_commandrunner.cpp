@@ -1,3 +1,4 @@
+#include "ProcessTable.h"
 #include "TestSandbox.h"
 #include "core/process/CommandRunner.h"
 
@@ -104,6 +105,8 @@ private Q_SLOTS:
     void finishedChildIsReaped();
     void timeLimit_data();
     void timeLimit();
+    void wrapperEndsWithItsRun_data();
+    void wrapperEndsWithItsRun();
     void outputOverTheLimitEndsTheRun();
     void interruptEndsRuns();
     void childSignalsAreReset_data();
@@ -266,6 +269,44 @@ void TstCommandRunner::timeLimit()
     QVERIFY2(clock.elapsed() < 500 + 500 + 2000, QByteArray::number(clock.elapsed()));
     // The reaper's thread ends with its last child.
     QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 2000);
+}
+
+void TstCommandRunner::wrapperEndsWithItsRun_data()
+{
+    QTest::addColumn<QByteArray>("prologue");
+    QTest::addColumn<QByteArray>("grandchild");
+
+    QTest::addRow("both end on TERM") << QByteArray() << QByteArray("sleep 30");
+    QTest::addRow("the real client ignores TERM")
+        << QByteArray() << QByteArray("sh -c \"trap '' TERM; exec sleep 30\"");
+    QTest::addRow("both ignore TERM") << QByteArray("trap '' TERM\n") << QByteArray("sleep 30");
+}
+
+// A wrapper script (as distributions ship the client) that starts the real client and waits
+// for it: a run over its limit ends both, SIGKILL following after the grace for whichever
+// ignores SIGTERM, and nothing of the wrapper's process group is left.
+void TstCommandRunner::wrapperEndsWithItsRun()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads /proc");
+#endif
+    QFETCH(QByteArray, prologue);
+    QFETCH(QByteArray, grandchild);
+    const QString wrapperPid = m_sandbox->root() + u"/wrapper.pid"_s;
+    const QString clientPid = m_sandbox->root() + u"/client.pid"_s;
+    const QString cli = writeScript(u"corvane"_s, prologue + "echo $$ > '" + wrapperPid.toUtf8() +
+                                                      "'\n" + grandchild + " &\necho $! > '" +
+                                                      clientPid.toUtf8() + "'\nwait\n");
+    QVERIFY(!cli.isEmpty());
+
+    QCOMPARE(runner(cli).runCLIWithTimeout({u"status"_s}, 0.5), CommandRunner::timedOutText);
+    const qint64 wrapper = readPid(wrapperPid);
+    const qint64 client = readPid(clientPid);
+    QVERIFY(wrapper > 0 && client > 0);
+    // The grace is 0.5 s; the rest is margin for loaded machines.
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessTable::isRunning(client), 3000);
+    QVERIFY(!ProcessTable::isRunning(wrapper));
+    QCOMPARE(ProcessTable::runningMembers(wrapper), QList<qint64>());
 }
 
 // A client printing without end stops at the cap, and the app's memory stays near it.

@@ -1,11 +1,13 @@
 #include "ControllerWait.h"
 #include "FakeClient.h"
+#include "InstallWorld.h"
 #include "TestSandbox.h"
 #include "core/DaemonManager.h"
 #include "core/install/DaemonInstaller.h"
 #include "core/install/InstallScript.h"
 #include "core/install/ServiceDefinition.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QProcess>
 #include <QSignalSpy>
@@ -19,8 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString fakeAdminTool = QStringLiteral(CORVANE_TEST_BIN "/fake_admin_tool");
 
 const QString goldenPropertyList = QString::fromUtf8(
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -78,20 +78,6 @@ const QByteArray twoProfiles = "ID  Network  Account\n"
                                "a1  net1     user1*\n"
                                "a2  net2     user2\n";
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
-}
-
 // One element's text, with the reader left on its end tag.
 QString nextValue(QXmlStreamReader& xml, const QString& element)
 {
@@ -101,6 +87,8 @@ QString nextValue(QXmlStreamReader& xml, const QString& element)
 }
 
 } // namespace
+
+using namespace InstallWorld;
 
 // Installing the daemon as a service: the texts installed, the script run through fakes of the
 // administrator tools with every system command recorded, and what the controller shows.
@@ -135,15 +123,16 @@ private Q_SLOTS:
     void successSetsInstalledThenRefreshes();
     void controllerInstallsWhatItFound();
     void controllerReleasedDuringThePrompt();
+    void promptWithoutTimeLimit();
 
 private:
-    // Both formats with every destination inside the sandbox.
-    PlatformProfile sandboxProfile(bool macOS) const;
+    PlatformProfile sandboxProfile(bool macOS) const
+    {
+        return InstallWorld::sandboxProfile(*m_sandbox, macOS);
+    }
     QString stateDir() const { return m_sandbox->home() + u"/.corvane"_s; }
-    // Stand-ins on PATH: cp, mkdir, chmod and rm record and then do the real thing;
-    // launchctl and systemctl only record.
-    void installRecorders();
-    QList<QStringList> recordedCalls() const;
+    void installRecorders() { QVERIFY(InstallWorld::installRecorders(*m_sandbox)); }
+    QList<QStringList> recordedCalls() const { return InstallWorld::recordedCalls(*m_sandbox); }
     void startController(const QByteArray& tool,
                          const std::function<void(DaemonEnvironment&)>& adjust = {});
 
@@ -170,50 +159,6 @@ void TestDaemonInstaller::cleanup()
     qputenv("PATH", m_path);
     m_client.reset();
     m_sandbox.reset();
-}
-
-PlatformProfile TestDaemonInstaller::sandboxProfile(bool macOS) const
-{
-    PlatformProfile p = macOS ? PlatformProfile::forMacOS() : PlatformProfile::forLinux();
-    const QString root = m_sandbox->root();
-    p.installDir = root + u"/system/install dir"_s;
-    p.runDir = root + u"/system/var/run"_s;
-    p.serviceDefinitionPath = root + (macOS ? u"/system/LaunchDaemons/com.corvane.daemon.plist"_s
-                                            : u"/system/systemd/corvane-daemon.service"_s);
-    p.installerToolPath = fakeAdminTool;
-    // shasum comes with perl, which a minimal system may lack; both print the same.
-    if (QStandardPaths::findExecutable(u"shasum"_s).isEmpty())
-        p.digestCommand = u"sha256sum"_s;
-    QDir().mkpath(QFileInfo(p.serviceDefinitionPath).path());
-    return p;
-}
-
-void TestDaemonInstaller::installRecorders()
-{
-    const QString bin = m_sandbox->root() + u"/recorders"_s;
-    const QByteArray log = InstallScript::shellWord(m_sandbox->root() + u"/calls.log"_s).toUtf8();
-    for (const char* name : {"cp", "mkdir", "chmod", "rm", "launchctl", "systemctl"}) {
-        const QByteArray command(name);
-        const bool real = command != "launchctl" && command != "systemctl";
-        // Fields end with US (0x1f) and calls with RS (0x1e), so no path can split a call.
-        QVERIFY(TestSandbox::writeExecutable(
-            bin + u'/' + QString::fromLatin1(name),
-            "#!/bin/sh\n{ printf '%s\\037' " + command + " \"$@\"; printf '\\036'; } >> " + log +
-                "\n" + (real ? "exec /bin/" + command + " \"$@\"\n" : QByteArray())));
-    }
-    qputenv("PATH", QFile::encodeName(bin) + ':' + m_path);
-}
-
-QList<QStringList> TestDaemonInstaller::recordedCalls() const
-{
-    QList<QStringList> calls;
-    const QString log = QString::fromUtf8(readAll(m_sandbox->root() + u"/calls.log"_s));
-    for (const QString& record : log.split(QChar(0x1e), Qt::SkipEmptyParts)) {
-        QStringList fields = record.split(QChar(0x1f));
-        fields.removeLast();
-        calls.append(fields);
-    }
-    return calls;
 }
 
 void TestDaemonInstaller::propertyListText()
@@ -370,61 +315,76 @@ void TestDaemonInstaller::quoting()
 void TestDaemonInstaller::scriptText_data()
 {
     QTest::addColumn<bool>("macOS");
+    QTest::addColumn<bool>("inPlace"); // the executables are the installed copies
     QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("ending"); // after the last command
     const auto verify = [](const QString& digestCommand, const QString& installed,
                            const QString& digest, const QString& source) {
         return u"{ [ \"$("_s + digestCommand + u" < '"_s + installed +
-               u"' | cut -d ' ' -f 1)\" = '"_s + digest + u"' ] || { rm -f '"_s + installed +
+               u"' | cut -d ' ' -f 1)\" = '"_s + digest + u"' ] || { rm -f -- '"_s + installed +
                u"'; printf '%s\\n' 'corvane: "_s + source +
                u" changed during installation' >&2; false; }; }"_s;
     };
+    // Written beside the destination, checked there, renamed over it.
+    const auto copy = [&](const QString& sum, const QString& mode, const QString& source,
+                          const QString& folder, const QString& name, const QString& digest) {
+        const QString temporary = folder + u"/."_s + name + u".new"_s;
+        return QStringList{u"install -m "_s + mode + u" -- '"_s + source + u"' '"_s + temporary +
+                               u'\'',
+                           verify(sum, temporary, digest, source),
+                           u"mv -f -- '"_s + temporary + u"' '"_s + folder + u'/' + name + u'\''};
+    };
     const QString mac = u"/Library/Application Support/Corvane"_s;
-    const QString plist = u"/Library/LaunchDaemons/com.corvane.daemon.plist"_s;
     const QString sha = u"shasum -a 256"_s;
-    QTest::addRow("launchd") << true
-                             << QStringList{
-                                    u"mkdir -p '"_s + mac + u"'"_s,
-                                    u"cp -- '/app/d' '"_s + mac + u"/corvane-daemon'"_s,
-                                    verify(sha, mac + u"/corvane-daemon"_s, u"d1"_s, u"/app/d"_s),
-                                    u"cp -- '/app/c' '"_s + mac + u"/corvane'"_s,
-                                    verify(sha, mac + u"/corvane"_s, u"c1"_s, u"/app/c"_s),
-                                    u"chmod +x '"_s + mac + u"/corvane-daemon'"_s,
-                                    u"chmod +x '"_s + mac + u"/corvane'"_s,
-                                    u"mkdir -p '/var/run'"_s,
-                                    u"cp -- '/home/u/def' '"_s + plist + u"'"_s,
-                                    verify(sha, plist, u"s1"_s, u"/home/u/def"_s),
-                                    u"launchctl load '"_s + plist + u"'"_s,
-                                };
-    const QString unit = u"/etc/systemd/system/corvane-daemon.service"_s;
+    const QString plist = u"/Library/LaunchDaemons/com.corvane.daemon.plist"_s;
+    QTest::addRow("launchd")
+        << true << false
+        << (QStringList{u"umask 022"_s, u"install -d -m 0755 -- '"_s + mac + u'\''}
+            << copy(sha, u"0755"_s, u"/app/d"_s, mac, u"corvane-daemon"_s, u"d1"_s)
+            << copy(sha, u"0755"_s, u"/app/c"_s, mac, u"corvane"_s, u"c1"_s)
+            << u"mkdir -p -- '/var/run'"_s
+            << copy(sha, u"0644"_s, u"/home/u/def"_s, u"/Library/LaunchDaemons"_s,
+                    u"com.corvane.daemon.plist"_s, u"s1"_s)
+            << u"{ launchctl unload '"_s + plist + u"' 2>/dev/null || true; }"_s
+            << u"launchctl load '"_s + plist + u'\'')
+        << QString();
     const QString sum = u"sha256sum"_s;
-    QTest::addRow("systemd") << false
-                             << QStringList{
-                                    u"mkdir -p '/opt/corvane'"_s,
-                                    u"cp -- '/app/d' '/opt/corvane/corvane-daemon'"_s,
-                                    verify(sum, u"/opt/corvane/corvane-daemon"_s, u"d1"_s,
-                                           u"/app/d"_s),
-                                    u"cp -- '/app/c' '/opt/corvane/corvane'"_s,
-                                    verify(sum, u"/opt/corvane/corvane"_s, u"c1"_s, u"/app/c"_s),
-                                    u"chmod +x '/opt/corvane/corvane-daemon'"_s,
-                                    u"chmod +x '/opt/corvane/corvane'"_s,
-                                    u"mkdir -p '/var/run'"_s,
-                                    u"cp -- '/home/u/def' '"_s + unit + u"'"_s,
-                                    verify(sum, unit, u"s1"_s, u"/home/u/def"_s),
-                                    u"systemctl daemon-reload"_s,
-                                    u"systemctl enable --now 'corvane-daemon.service'"_s,
-                                };
+    const QString pkexecCodes =
+        u" || { status=$?; case $status in 126|127) exit 1;; esac; exit $status; }"_s;
+    const QStringList restart{u"systemctl daemon-reload"_s,
+                              u"systemctl enable 'corvane-daemon.service'"_s,
+                              u"systemctl restart 'corvane-daemon.service'"_s};
+    const QStringList unit = copy(sum, u"0644"_s, u"/home/u/def"_s, u"/etc/systemd/system"_s,
+                                  u"corvane-daemon.service"_s, u"s1"_s);
+    QTest::addRow("systemd")
+        << false << false
+        << (QStringList{u"umask 022"_s, u"install -d -m 0755 -- '/opt/corvane'"_s}
+            << copy(sum, u"0755"_s, u"/app/d"_s, u"/opt/corvane"_s, u"corvane-daemon"_s, u"d1"_s)
+            << copy(sum, u"0755"_s, u"/app/c"_s, u"/opt/corvane"_s, u"corvane"_s, u"c1"_s)
+            << u"mkdir -p -- '/var/run'"_s << unit << restart)
+        << pkexecCodes;
+    // A repair from the installed copies: nothing is copied onto itself, the modes are set.
+    QTest::addRow("systemd, in place")
+        << false << true
+        << (QStringList{u"umask 022"_s, u"install -d -m 0755 -- '/opt/corvane'"_s,
+                        u"chmod 0755 -- '/opt/corvane/corvane-daemon'"_s,
+                        u"chmod 0755 -- '/opt/corvane/corvane'"_s, u"mkdir -p -- '/var/run'"_s}
+            << unit << restart)
+        << pkexecCodes;
 }
 
 void TestDaemonInstaller::scriptText()
 {
     QFETCH(bool, macOS);
+    QFETCH(bool, inPlace);
     QFETCH(QStringList, commands);
+    QFETCH(QString, ending);
     const PlatformProfile p = macOS ? PlatformProfile::forMacOS() : PlatformProfile::forLinux();
     const QString script =
-        InstallScript::build(p, {u"/app/d"_s, ServiceDefinition::installedDaemon(p), "d1"},
-                             {u"/app/c"_s, ServiceDefinition::installedClient(p), "c1"},
+        InstallScript::build(p, {u"/app/d"_s, ServiceDefinition::installedDaemon(p), "d1", inPlace},
+                             {u"/app/c"_s, ServiceDefinition::installedClient(p), "c1", inPlace},
                              {u"/home/u/def"_s, p.serviceDefinitionPath, "s1"});
-    QCOMPARE(script, commands.join(u" && "_s));
+    QCOMPARE(script, commands.join(u" && "_s) + ending);
 }
 
 void TestDaemonInstaller::toolCommandLine()
@@ -453,7 +413,10 @@ void TestDaemonInstaller::serviceDefinitionSource()
     QFETCH(bool, macOS);
     QFETCH(bool, packaged);
     const PlatformProfile profile = sandboxProfile(macOS);
-    const QString appDir = m_sandbox->root() + u"/pkg/bin"_s;
+    const auto trusted = trustedFolder();
+    if (!trusted)
+        QSKIP("the build tree is open to other users; no packaged copy can be trusted there");
+    const QString appDir = trusted->path() + u"/pkg/bin"_s;
     const QString packagedPath = appDir + profile.packagedServiceDefinition;
     if (packaged)
         QVERIFY(writeFile(packagedPath, "packaged"));
@@ -465,18 +428,23 @@ void TestDaemonInstaller::serviceDefinitionSource()
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                       QFile::ReadOther | QFile::ExeOther));
 
-    const QString source = installer.serviceDefinitionSource();
+    const auto source = installer.serviceDefinitionSource();
+    const auto* file = std::get_if<ServiceDefinitionSource::File>(&source);
+    QVERIFY(file);
     if (packaged) {
-        QCOMPARE(source, packagedPath);
+        // Resolved: the path handed to root names no "..".
+        QCOMPARE(file->path, QFileInfo(packagedPath).canonicalFilePath());
+        QCOMPARE(file->sha256, DaemonInstaller::sha256(packagedPath));
         QCOMPARE(readAll(written), QByteArray("old text"));
         return;
     }
-    QCOMPARE(source, written);
+    QCOMPARE(file->path, written);
     QCOMPARE(QFileInfo(written).path(), stateDir() + u"/service"_s);
-    QCOMPARE(readAll(written), ServiceDefinition::text(profile).toUtf8());
-    struct stat info;
-    QCOMPARE(::stat(QFile::encodeName(QFileInfo(written).path()), &info), 0);
-    QCOMPARE(info.st_mode & 0777, mode_t(0700));
+    const QByteArray text = ServiceDefinition::text(profile).toUtf8();
+    QCOMPARE(readAll(written), text);
+    QCOMPARE(file->sha256, QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+    QCOMPARE(modeOf(QFileInfo(written).path()), mode_t(0700));
+    QVERIFY(!QFileInfo::exists(InstallScript::temporaryName(written)));
 }
 
 void TestDaemonInstaller::hostileSourcePaths_data()
@@ -493,6 +461,11 @@ void TestDaemonInstaller::hostileSourcePaths_data()
         {"newline", u"line\nbreak"_s},
         {"leading dash", u"-rf"_s},
         {"all at once", u"-x 'a' \"b\" \\c $(touch pwned) `touch pwned` $HOME\nd"_s},
+        {"right to left",
+         u"\u202Eexe.\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627\u202C"_s},
+        // Past any one name's limit, so over three folders.
+        {"600 characters",
+         QString(200, u'a') + u'/' + QString(200, u'b') + u'/' + QString(198, u'c')},
     };
     for (const bool macOS : {true, false}) {
         for (const auto& [name, dir] : names)
@@ -506,8 +479,12 @@ void TestDaemonInstaller::hostileSourcePaths()
     QFETCH(QString, appDir);
     const PlatformProfile profile = sandboxProfile(macOS);
     installRecorders();
-    // The app folder is relative to the working folder, so it can begin with a dash.
-    const QString work = m_sandbox->root() + u"/work"_s;
+    // Where a packaged copy is trusted (else the built-in text goes instead), and below a
+    // folder with the same name, so the name also reaches the resolved path of the packaged
+    // definition. The app folder is relative to the working folder, so it can begin with a dash.
+    const auto trusted = trustedFolder();
+    const QString base = trusted ? trusted->path() : m_sandbox->root();
+    const QString work = base + u"/in "_s + appDir.section(u'/', 0, 0);
     QVERIFY(QDir().mkpath(work));
     QVERIFY(QDir::setCurrent(work));
     const QString daemon = appDir + u"/corvane-daemon-sfx"_s;
@@ -516,37 +493,33 @@ void TestDaemonInstaller::hostileSourcePaths()
     QVERIFY(writeFile(daemon, "daemon bytes"));
     QVERIFY(writeFile(client, "client bytes"));
     QVERIFY(writeFile(definition, "definition bytes"));
-
     const DaemonInstaller installer(profile, daemon, client, appDir, stateDir());
+    const QString definitionSource =
+        trusted ? QFileInfo(definition).canonicalFilePath() : installer.writtenServiceDefinition();
+    const QByteArray definitionBytes =
+        trusted ? QByteArray("definition bytes") : ServiceDefinition::text(profile).toUtf8();
+
     const InstallOutcome outcome = installer.run();
     QCOMPARE(outcome.errorMessage(), std::optional<QString>());
 
     const QString installedDaemon = profile.installDir + u"/corvane-daemon"_s;
     const QString installedClient = profile.installDir + u"/corvane"_s;
-    QList<QStringList> expected{
-        {u"mkdir"_s, u"-p"_s, profile.installDir},
-        {u"cp"_s, u"--"_s, daemon, installedDaemon},
-        {u"cp"_s, u"--"_s, client, installedClient},
-        {u"chmod"_s, u"+x"_s, installedDaemon},
-        {u"chmod"_s, u"+x"_s, installedClient},
-        {u"mkdir"_s, u"-p"_s, profile.runDir},
-        {u"cp"_s, u"--"_s, definition, profile.serviceDefinitionPath},
-    };
-    if (macOS) {
-        expected.append({u"launchctl"_s, u"load"_s, profile.serviceDefinitionPath});
-    } else {
-        expected.append({u"systemctl"_s, u"daemon-reload"_s});
-        expected.append({u"systemctl"_s, u"enable"_s, u"--now"_s, u"corvane-daemon.service"_s});
-    }
+    const QList<QStringList> expected =
+        QList<QStringList>{{u"install"_s, u"-d"_s, u"-m"_s, u"0755"_s, u"--"_s, profile.installDir}}
+        << installCalls(u"0755"_s, daemon, installedDaemon)
+        << installCalls(u"0755"_s, client, installedClient)
+        << QStringList{u"mkdir"_s, u"-p"_s, u"--"_s, profile.runDir}
+        << installCalls(u"0644"_s, definitionSource, profile.serviceDefinitionPath)
+        << serviceCalls(profile);
     QCOMPARE(recordedCalls(), expected);
 
     QCOMPARE(readAll(installedDaemon), QByteArray("daemon bytes"));
     QCOMPARE(readAll(installedClient), QByteArray("client bytes"));
-    QCOMPARE(readAll(profile.serviceDefinitionPath), QByteArray("definition bytes"));
+    QCOMPARE(readAll(profile.serviceDefinitionPath), definitionBytes);
     QVERIFY(QFileInfo(installedDaemon).isExecutable());
     QVERIFY(QFileInfo(installedClient).isExecutable());
     QVERIFY(!QFileInfo::exists(work + u"/pwned"_s));
-    QVERIFY(!QFileInfo::exists(installer.writtenServiceDefinition()));
+    QCOMPARE(QFileInfo::exists(installer.writtenServiceDefinition()), !trusted);
 }
 
 void TestDaemonInstaller::swappedSourceFails_data()
@@ -590,6 +563,7 @@ void TestDaemonInstaller::swappedSourceFails()
     QVERIFY(!outcome.succeeded());
     QCOMPARE(outcome.errorMessage(), InstallScript::changedLine(target) + u'\n');
     QVERIFY(!QFileInfo::exists(destinations[swapped]));
+    QVERIFY(!QFileInfo::exists(InstallScript::temporaryName(destinations[swapped])));
     const QList<QStringList> calls = recordedCalls();
     QVERIFY(std::none_of(calls.cbegin(), calls.cend(), [](const QStringList& call) {
         return call.first() == u"launchctl"_s || call.first() == u"systemctl"_s;
@@ -607,7 +581,7 @@ void TestDaemonInstaller::startController(const QByteArray& tool,
     DaemonEnvironment env = m_sandbox->environment();
     env.timings.pollInterval = 3600;
     env.timings.installRefreshDelay = 0.5;
-    env.profile.installerToolPath = m_sandbox->binDir() + u"/admin-tool"_s;
+    env.profile.installerToolPath = m_sandbox->binDir() + u"/pkexec"_s;
     if (!tool.isEmpty())
         QVERIFY(TestSandbox::writeExecutable(env.profile.installerToolPath, tool));
     if (adjust)
@@ -622,18 +596,29 @@ void TestDaemonInstaller::toolEnding_data()
     QTest::addColumn<QByteArray>("tool"); // none: no tool at that path
     QTest::addColumn<QString>("message");
     const QString cancelled = u"Installation cancelled"_s;
-    QTest::addRow("status 1, silent") << QByteArray("#!/bin/sh\nexit 1\n") << cancelled;
+    // A systemctl or cp that fails without a word is a failure, not the user backing out.
+    QTest::addRow("status 1, silent")
+        << QByteArray("#!/bin/sh\nexit 1\n") << u"Installation failed (exit status 1)"_s;
+    QTest::addRow("status 3, silent")
+        << QByteArray("#!/bin/sh\nexit 3\n") << u"Installation failed (exit status 3)"_s;
     QTest::addRow("status 1, with output")
         << QByteArray("#!/bin/sh\necho 'cp: cannot stat x' >&2\necho second\nexit 1\n")
         << u"cp: cannot stat x\nsecond\n"_s;
     QTest::addRow("status 126, prompt dismissed")
         << QByteArray("#!/bin/sh\nexit 126\n") << cancelled;
+    QTest::addRow("status 126, in pkexec's words")
+        << QByteArray("#!/bin/sh\necho 'Error executing command as another user: Request "
+                      "dismissed' >&2\nexit 126\n")
+        << cancelled;
     QTest::addRow("status 127, not authorised") << QByteArray("#!/bin/sh\nexit 127\n") << cancelled;
     QTest::addRow("status 127, with output")
         << QByteArray("#!/bin/sh\nprintf 'Not authorized'\nexit 127\n") << u"Not authorized"_s;
-    QTest::addRow("killed") << QByteArray("#!/bin/sh\nkill -9 $$\n") << cancelled;
-    QTest::addRow("no such tool") << QByteArray()
-                                  << u"Failed to install: No such file or directory"_s;
+    QTest::addRow("output not UTF-8")
+        << QByteArray("#!/bin/sh\nprintf 'caf\\351: \\377failed\\n'\nexit 1\n")
+        << u"caf\uFFFD: \uFFFDfailed\n"_s;
+    QTest::addRow("killed") << QByteArray("#!/bin/sh\nkill -9 $$\n")
+                            << u"Installation failed (exit status 137)"_s;
+    QTest::addRow("no pkexec") << QByteArray() << u"Failed to install: pkexec is not installed"_s;
 }
 
 void TestDaemonInstaller::toolEnding()
@@ -722,6 +707,29 @@ void TestDaemonInstaller::controllerReleasedDuringThePrompt()
     QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
     QTest::qWait(100); // anything posted to the main thread has run by now
     QVERIFY(!*called);
+}
+
+// The prompt stays open as long as the user likes: no run limit ends it, and the controller
+// goes on meanwhile.
+void TestDaemonInstaller::promptWithoutTimeLimit()
+{
+    const QByteArray dir = InstallScript::shellWord(m_sandbox->root()).toUtf8();
+    startController("#!/bin/sh\ncd " + dir +
+                        "\ntouch started\nwhile [ ! -e go ]; do sleep 0.05; done\nexit 126\n",
+                    [](DaemonEnvironment& env) { env.timings.commandTimeout = 0.3; });
+    auto result = std::make_shared<std::optional<bool>>();
+    m_manager->installAndStartDaemon([result](bool installed) { *result = installed; });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_sandbox->root() + u"/started"_s), 10000);
+
+    m_manager->refreshStatus(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->kinds().contains(u"status"_s), 10000);
+    QTest::qWait(1000); // over three run limits
+    QVERIFY(!result->has_value());
+
+    QVERIFY(TestSandbox::touch(m_sandbox->root() + u"/go"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 10000);
+    QCOMPARE(**result, false);
+    QCOMPARE(m_manager->errorMessage(), std::optional<QString>(u"Installation cancelled"_s));
 }
 
 QTEST_MAIN(TestDaemonInstaller)

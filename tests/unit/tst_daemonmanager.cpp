@@ -1,3 +1,4 @@
+#include "ProcessTable.h"
 #include "TestSandbox.h"
 #include "core/DaemonManager.h"
 #include "core/DaemonManagerInternals.h"
@@ -7,6 +8,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -27,9 +30,21 @@ private Q_SLOTS:
     void executablePaths();
     void daemonInstalled_data();
     void daemonInstalled();
+    // Before the tests that start processes with QProcess: under ThreadSanitizer a process that
+    // has forked while threaded may start no more threads.
+    void shutdownEndsAWrapperClient_data();
+    void shutdownEndsAWrapperClient();
     void quitDuringAHangingRun();
+    void terminationSignalEndsTheRun_data();
+    void terminationSignalEndsTheRun();
 
 private:
+    // A client found at start-up (beside a daemon) that is a wrapper script: it writes its own
+    // pid and its real client's, then waits for that one.
+    bool writeWrapperClient(const QByteArray& realClient) const;
+    QString wrapperPidFile() const { return m_sandbox->root() + u"/wrapper.pid"_s; }
+    QString clientPidFile() const { return m_sandbox->root() + u"/client.pid"_s; }
+
     std::unique_ptr<TestSandbox> m_sandbox;
 };
 
@@ -198,6 +213,98 @@ void TestDaemonManager::quitDuringAHangingRun()
     const QString proc = u"/proc/"_s + QString::fromLatin1(pid.readAll().trimmed());
     // Killed and reaped by the app before it ended, so not even a zombie handed to init.
     QVERIFY2(!QFile::exists(proc), qPrintable(proc));
+}
+
+namespace {
+
+qint64 readPid(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+} // namespace
+
+bool TestDaemonManager::writeWrapperClient(const QByteArray& realClient) const
+{
+    const QString suffix = PlatformProfile::forThisSystem().architectureSuffix(u"x86_64"_s);
+    return TestSandbox::touch(m_sandbox->appDir() + u"/corvane-daemon-"_s + suffix) &&
+           TestSandbox::writeExecutable(m_sandbox->appDir() + u"/corvane-"_s + suffix,
+                                        "#!/bin/sh\n" + realClient + " &\necho $! > '" +
+                                            clientPidFile().toUtf8() + "'\necho $$ > '" +
+                                            wrapperPidFile().toUtf8() + "'\nwait\n");
+}
+
+void TestDaemonManager::shutdownEndsAWrapperClient_data()
+{
+    QTest::addColumn<QByteArray>("realClient");
+
+    QTest::addRow("real client ends on TERM") << QByteArray("sleep 30");
+    QTest::addRow("real client ignores TERM")
+        << QByteArray("sh -c \"trap '' TERM; exec sleep 30\"");
+}
+
+// Quitting while a run hangs ends the wrapper and what it started, within the grace.
+void TestDaemonManager::shutdownEndsAWrapperClient()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads /proc");
+#endif
+    QFETCH(QByteArray, realClient);
+    QVERIFY(writeWrapperClient(realClient));
+    const auto manager = DaemonManager::create(m_sandbox->environment());
+    QTRY_VERIFY_WITH_TIMEOUT(readPid(wrapperPidFile()) > 0, 10000);
+    const qint64 wrapper = readPid(wrapperPidFile());
+    const qint64 client = readPid(clientPidFile());
+    QVERIFY(client > 0);
+
+    QElapsedTimer quitting;
+    quitting.start();
+    manager->shutdown();
+    QVERIFY2(quitting.elapsed() < 3000, QByteArray::number(quitting.elapsed()));
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessTable::isRunning(client), 1000);
+    QVERIFY(!ProcessTable::isRunning(wrapper));
+    QCOMPARE(ProcessTable::runningMembers(wrapper), QList<qint64>());
+}
+
+void TestDaemonManager::terminationSignalEndsTheRun_data()
+{
+    QTest::addColumn<int>("signalNumber");
+
+    QTest::addRow("SIGTERM (logout)") << SIGTERM;
+    QTest::addRow("SIGINT (Ctrl+C)") << SIGINT;
+    QTest::addRow("SIGHUP (terminal closed)") << SIGHUP;
+}
+
+// A signal mid-run ends the app at once, through its quit path, and leaves no client behind.
+void TestDaemonManager::terminationSignalEndsTheRun()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads /proc");
+#endif
+    QFETCH(int, signalNumber);
+    QVERIFY(writeWrapperClient("sleep 30"));
+
+    QProcess app;
+    app.start(QStringLiteral(CORVANE_TEST_BIN "/quit_during_run"),
+              {m_sandbox->home(), m_sandbox->appDir(), m_sandbox->settingsFile(), wrapperPidFile(),
+               u"on-signal"_s});
+    QVERIFY(app.waitForStarted());
+    QVERIFY(app.waitForReadyRead(10000));
+    QCOMPARE(app.readLine(), "running\n"_ba);
+    const qint64 client = readPid(clientPidFile());
+    QVERIFY(client > 0);
+
+    QElapsedTimer quitting;
+    quitting.start();
+    QCOMPARE(::kill(pid_t(app.processId()), signalNumber), 0);
+    QVERIFY(app.waitForFinished(5000));
+    // About 10 ms here; the margin is for loaded machines.
+    QVERIFY2(quitting.elapsed() < 1000, QByteArray::number(quitting.elapsed()));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    QVERIFY(!ProcessTable::isRunning(client));
+    QCOMPARE(ProcessTable::runningMembers(readPid(wrapperPidFile())), QList<qint64>());
 }
 
 QTEST_GUILESS_MAIN(TestDaemonManager)

@@ -9,11 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QStringDecoder>
 #include <QThreadPool>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
+
+#include <sys/stat.h>
 
 extern char** environ;
 
@@ -30,16 +32,70 @@ QByteArrayList ownEnvironment()
     return entries;
 }
 
-QString decodeOutput(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
-                                                     QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : text;
-}
-
 // Above the interactive priority of the pool's other work, like a task the user asked for.
 constexpr int userInitiatedPriority = 1;
+
+// Read in windows this large and cut back to the kept tail after each: room for everything a
+// pipe can still hold when the tool ends (1 MiB at most, unprivileged), so its last lines,
+// which say why it failed, are never the part left unread.
+constexpr qsizetype readWindow = qsizetype(1024) * 1024 + DaemonInstaller::keptOutput;
+
+// The last keptOutput bytes at most, from the start of a line (or of a character) on. Moved
+// to the front in place, so the buffer is reused for the next window, never reallocated.
+void keepTail(QByteArray& output)
+{
+    if (output.size() <= DaemonInstaller::keptOutput)
+        return;
+    const char* tail = output.constData() + output.size() - DaemonInstaller::keptOutput;
+    const char* end = output.constData() + output.size();
+    const char* newline = static_cast<const char*>(std::memchr(tail, '\n', end - tail));
+    if (newline && newline + 1 < end) {
+        tail = newline + 1;
+    } else {
+        while (tail < end && (uchar(*tail) & 0xc0) == 0x80)
+            ++tail;
+    }
+    const qsizetype kept = end - tail;
+    std::memmove(output.data(), tail, std::size_t(kept));
+    output.truncate(kept);
+}
+
+// The tool's output until it ends, however long the prompt stays open, bounded in memory.
+QByteArray collectTail(ChildProcess& child)
+{
+    QByteArray output;
+    for (;;) {
+        const ChildProcess::Ending ending =
+            child.collectOutput(ChildProcess::Clock::time_point::max(), output, readWindow);
+        keepTail(output);
+        if (ending != ChildProcess::Ending::OverLimit)
+            return output;
+    }
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat first;
+    struct stat second;
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The copy of one executable, its digest still to take, or why there is nothing to copy.
+std::variant<InstallScript::Copy, QString>
+executableCopy(const QString& what, const QString& source, const QString& destination)
+{
+    if (source.isEmpty())
+        return u"no "_s + what + u" was found to install"_s;
+    // The script carries paths in UTF-8; one that does not survive that names another file.
+    if (source.contains(QChar(0)) || QFile::decodeName(QFile::encodeName(source)) != source)
+        return u"the path of the "_s + what + u" cannot be passed to the installer: "_s + source;
+    if (!QFileInfo(source).isFile())
+        return u"the "_s + what + u" was not found at "_s + source;
+    // Repairing from the installed copy: copying it onto itself would fail.
+    return InstallScript::Copy{source, destination, {}, sameFile(source, destination)};
+}
 
 } // namespace
 
@@ -58,23 +114,15 @@ QString DaemonInstaller::writtenServiceDefinition() const
     return m_stateDir + u"/service/"_s + QFileInfo(m_profile.serviceDefinitionPath).fileName();
 }
 
-QString DaemonInstaller::serviceDefinitionSource() const
+std::variant<ServiceDefinitionSource::File, QString>
+DaemonInstaller::serviceDefinitionSource() const
 {
-    const QString packaged = m_applicationDir + m_profile.packagedServiceDefinition;
-    if (QFileInfo::exists(packaged))
-        return packaged;
-
-    const QString written = writtenServiceDefinition();
-    const QString folder = QFileInfo(written).path();
-    QDir().mkpath(folder);
-    // Also narrows a folder left wider by someone else.
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QSaveFile file(written);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(ServiceDefinition::text(m_profile).toUtf8());
-        file.commit();
-    }
-    return written;
+    if (auto packaged = ServiceDefinitionSource::trustedPackaged(
+            m_applicationDir + m_profile.packagedServiceDefinition))
+        return *std::move(packaged);
+    return ServiceDefinitionSource::writePrivate(
+        m_stateDir, u"service"_s, QFileInfo(m_profile.serviceDefinitionPath).fileName(),
+        ServiceDefinition::text(m_profile).toUtf8());
 }
 
 QByteArray DaemonInstaller::sha256(const QString& path)
@@ -88,15 +136,42 @@ QByteArray DaemonInstaller::sha256(const QString& path)
 
 InstallOutcome DaemonInstaller::run() const
 {
-    const QString definition = serviceDefinitionSource();
+    const InstallOutcome::Tool tool =
+        m_profile.serviceFormat == PlatformProfile::ServiceFormat::SystemdUnit
+            ? InstallOutcome::Tool::Pkexec
+            : InstallOutcome::Tool::AppleScript;
+    const auto notStarted = [tool](QString reason) {
+        return InstallOutcome{InstallOutcome::NotStarted{std::move(reason)}, tool};
+    };
+
+    // Nothing to install is said before any prompt.
+    auto daemon =
+        executableCopy(u"daemon"_s, m_daemonPath, ServiceDefinition::installedDaemon(m_profile));
+    if (const QString* reason = std::get_if<QString>(&daemon))
+        return notStarted(*reason);
+    auto client =
+        executableCopy(u"client"_s, m_cliPath, ServiceDefinition::installedClient(m_profile));
+    if (const QString* reason = std::get_if<QString>(&client))
+        return notStarted(*reason);
+    const auto definition = serviceDefinitionSource();
+    if (const QString* reason = std::get_if<QString>(&definition))
+        return notStarted(*reason);
+    const auto& definitionFile = std::get<ServiceDefinitionSource::File>(definition);
+    const InstallScript::Copy service{
+        definitionFile.path, m_profile.serviceDefinitionPath, definitionFile.sha256,
+        sameFile(definitionFile.path, m_profile.serviceDefinitionPath)};
+
     // Digests last, right before the script is built: the window for a swap is the prompt's.
-    const InstallScript::Copy daemon{m_daemonPath, ServiceDefinition::installedDaemon(m_profile),
-                                     sha256(m_daemonPath)};
-    const InstallScript::Copy client{m_cliPath, ServiceDefinition::installedClient(m_profile),
-                                     sha256(m_cliPath)};
-    const InstallScript::Copy service{definition, m_profile.serviceDefinitionPath,
-                                      sha256(definition)};
-    const QString script = InstallScript::build(m_profile, daemon, client, service);
+    for (InstallScript::Copy* copy :
+         {&std::get<InstallScript::Copy>(daemon), &std::get<InstallScript::Copy>(client)}) {
+        if (copy->inPlace)
+            continue;
+        copy->sha256 = sha256(copy->source);
+        if (copy->sha256.isEmpty())
+            return notStarted(u"cannot read "_s + copy->source);
+    }
+    const QString script = InstallScript::build(m_profile, std::get<InstallScript::Copy>(daemon),
+                                                std::get<InstallScript::Copy>(client), service);
 
     const QStringList commandLine = InstallScript::toolCommandLine(m_profile, script);
     QByteArrayList arguments;
@@ -104,15 +179,17 @@ InstallOutcome DaemonInstaller::run() const
         arguments.append(argument.toUtf8());
     auto started = ChildProcess::start(QFile::encodeName(m_profile.installerToolPath), arguments,
                                        ownEnvironment());
-    if (const int* error = std::get_if<int>(&started))
-        return {InstallOutcome::LaunchFailed{
-            QString::fromStdString(std::generic_category().message(*error))}};
+    if (const int* error = std::get_if<int>(&started)) {
+        if (*error == ENOENT)
+            return notStarted(QFileInfo(m_profile.installerToolPath).fileName() +
+                              u" is not installed"_s);
+        return notStarted(QString::fromStdString(std::generic_category().message(*error)));
+    }
 
     ChildProcess& child = std::get<ChildProcess>(started);
-    QByteArray output;
-    // No limit: the administrator prompt may stay open as long as the user likes.
-    child.collectOutput(ChildProcess::Clock::time_point::max(), output);
-    return {InstallOutcome::ToolEnded{child.exitCode(), decodeOutput(output)}};
+    const QByteArray output = collectTail(child);
+    // Never empty for bytes that are not UTF-8: a failure with a message is no cancel.
+    return {InstallOutcome::ToolEnded{child.exitCode(), QString::fromUtf8(output)}, tool};
 }
 
 void DaemonInstaller::start(std::shared_ptr<const DaemonInstaller> installer,

@@ -2,27 +2,30 @@
 
 #include "core/PlatformProfile.h"
 #include "core/install/InstallOutcome.h"
+#include "core/install/ServiceDefinitionSource.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <variant>
 
 // Installs the daemon and its client as a system service with administrator rights: picks
-// the service definition (the app's packaged copy, else the built-in text written into the
-// state folder), digests every file it will install, and runs the script through the
-// profile's administrator tool, waiting as long as the prompt stays open. Immutable, so one
-// instance may be shared by threads; run() blocks, start() runs it on the shared pool.
+// the service definition (the app's packaged copy when no other user can have changed it,
+// else the built-in text written into a private folder of the state folder), digests every
+// file it will install, and runs the script through the profile's administrator tool,
+// waiting as long as the prompt stays open. Immutable, so one instance may be shared by
+// threads; run() blocks, start() runs it on the shared pool.
 class DaemonInstaller
 {
 public:
     DaemonInstaller(PlatformProfile profile, QString daemonPath, QString cliPath,
                     QString applicationDir, QString stateDir);
 
-    // The file to install as the service definition; writes the built-in text when the app
-    // carries no copy of its own. A failed write is left for the script's copy to report.
-    QString serviceDefinitionSource() const;
+    // The file to install as the service definition and its digest, or why there is none;
+    // writes the built-in text when the app carries no copy it can trust.
+    std::variant<ServiceDefinitionSource::File, QString> serviceDefinitionSource() const;
     // Where the built-in text goes: a folder of the state folder only the user may enter.
     QString writtenServiceDefinition() const;
 
@@ -36,6 +39,9 @@ public:
 
     // Lower-case hex SHA-256 of the file, empty when it cannot be read.
     static QByteArray sha256(const QString& path);
+
+    // The most of the tool's output kept for the reason shown: its last lines.
+    static constexpr qsizetype keptOutput = 4 * 1024;
 
 private:
     PlatformProfile m_profile;

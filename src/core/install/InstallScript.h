@@ -12,15 +12,19 @@
 class InstallScript
 {
 public:
-    // One file the script copies; sha256 is the hex digest of the source taken just before.
+    // One file the script installs; sha256 is the hex digest of the source taken just before.
+    // inPlace: the source is the installed file itself (a repair), so only its mode is set.
     struct Copy
     {
         QString source;
         QString destination;
         QByteArray sha256;
+        bool inPlace = false;
     };
 
-    // daemon, client and serviceDefinition are copied in that order.
+    // daemon, client and serviceDefinition are installed in that order, each through a
+    // temporary name beside its destination that is renamed over it once verified; then the
+    // service is (re)started.
     static QString build(const PlatformProfile& profile, const Copy& daemon, const Copy& client,
                          const Copy& serviceDefinition);
 
@@ -33,4 +37,7 @@ public:
     static QString appleScriptLiteral(const QString& text);
     // The line the script prints when an installed copy is not the file the app digested.
     static QString changedLine(const QString& source);
+    // Where a copy waits for its digest check, in the destination's folder so the rename
+    // that puts it in place is atomic.
+    static QString temporaryName(const QString& destination);
 };

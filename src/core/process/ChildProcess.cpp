@@ -150,7 +150,7 @@ int setUpStreams(SpawnFileActions& actions, int writeFd)
 
 // The calling thread may block or ignore signals; the child must still obey the SIGTERM of
 // a run over its limit.
-int setUpSignals(SpawnAttributes& attributes)
+int setUpSignals(SpawnAttributes& attributes, ChildProcess::Group group)
 {
     sigset_t noSignals;
     sigemptyset(&noSignals);
@@ -159,6 +159,8 @@ int setUpSignals(SpawnAttributes& attributes)
     sigaddset(&defaultSignals, SIGTERM);
     sigaddset(&defaultSignals, SIGPIPE);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (group == ChildProcess::Group::Own)
+        flags |= POSIX_SPAWN_SETPGROUP; // process group 0: one led by the child
 #if defined(__APPLE__)
     flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
@@ -167,6 +169,8 @@ int setUpSignals(SpawnAttributes& attributes)
         status = ::posix_spawnattr_setsigmask(attributes.get(), &noSignals);
     if (status == 0)
         status = ::posix_spawnattr_setsigdefault(attributes.get(), &defaultSignals);
+    if (status == 0 && group == ChildProcess::Group::Own)
+        status = ::posix_spawnattr_setpgroup(attributes.get(), 0);
     if (status == 0)
         status = ::posix_spawnattr_setflags(attributes.get(), flags);
     return status;
@@ -229,13 +233,15 @@ void readPending(int fd, QByteArray& output, qsizetype cap)
     }
 }
 
-// A pidfd turns readable when the child ends, so its end wakes the same poll as its output.
-FileDescriptor openProcessHandle([[maybe_unused]] pid_t pid)
+// A pidfd turns readable when the child ends, so its end wakes the same poll as its output,
+// and signals sent through it reach this child and never a later holder of its pid. -1 where
+// there are none (older kernels, macOS); close-on-exec by itself.
+int openProcessHandle([[maybe_unused]] pid_t pid)
 {
 #if defined(__linux__) && defined(SYS_pidfd_open)
-    return FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
-    return FileDescriptor();
+    return -1;
 #endif
 }
 
@@ -262,15 +268,8 @@ bool reapIfEnded(pid_t pid, bool block, int& exitCode)
 
 std::variant<ChildProcess, int> ChildProcess::start(const QByteArray& program,
                                                     const QByteArrayList& arguments,
-                                                    const QByteArrayList& environment)
-{
-    return start(program, arguments, environment, Output::Pipe);
-}
-
-std::variant<ChildProcess, int> ChildProcess::start(const QByteArray& program,
-                                                    const QByteArrayList& arguments,
                                                     const QByteArrayList& environment,
-                                                    Output output)
+                                                    Output output, Group group)
 {
     std::optional<Pipe> pipe;
     if (output == Output::Pipe) {
@@ -282,7 +281,7 @@ std::variant<ChildProcess, int> ChildProcess::start(const QByteArray& program,
     SpawnAttributes attributes;
     int status = setUpStreams(actions, pipe ? pipe->writeEnd.get() : -1);
     if (status == 0)
-        status = setUpSignals(attributes);
+        status = setUpSignals(attributes, group);
     if (status != 0)
         return status;
 
@@ -294,20 +293,28 @@ std::variant<ChildProcess, int> ChildProcess::start(const QByteArray& program,
     if (status != 0)
         return status;
     // pipe->writeEnd closes here; left open, the pipe could never reach its end.
-    return ChildProcess(pid, pipe ? pipe->readEnd.release() : -1);
+    return ChildProcess(pid, openProcessHandle(pid), pipe ? pipe->readEnd.release() : -1,
+                        group == Group::Own);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : m_pid(std::exchange(other.m_pid, -1)), m_outputFd(std::exchange(other.m_outputFd, -1)),
-      m_exitCode(other.m_exitCode)
+    : m_pid(std::exchange(other.m_pid, -1)), m_pidFd(std::exchange(other.m_pidFd, -1)),
+      m_outputFd(std::exchange(other.m_outputFd, -1)), m_exitCode(other.m_exitCode),
+      m_ownGroup(other.m_ownGroup)
 {}
 
 ChildProcess::~ChildProcess()
 {
     if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ChildReaper::instance().adopt(m_pid);
+        // Not reaped yet, so the group's id is still this child's: signal first, then hand
+        // over for the reaping.
+        const ChildReaper::Child child{m_pid, m_pidFd, m_outputFd, m_ownGroup};
+        ChildReaper::signal(child, SIGTERM);
+        ChildReaper::instance().adopt(child);
+        return;
     }
+    if (m_pidFd >= 0)
+        ::close(m_pidFd);
     if (m_outputFd >= 0)
         ::close(m_outputFd);
 }
@@ -327,7 +334,7 @@ ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QBy
     limit = qMax<qsizetype>(limit, 0);
     // One byte past the limit tells an output over it from one that fills it exactly.
     const qsizetype cap = limit < noLimit ? limit + 1 : noLimit;
-    const FileDescriptor processHandle = openProcessHandle(m_pid);
+    const int processHandle = m_pidFd;
     bool pipeOpen = m_outputFd >= 0;
     for (;;) {
         if (output.size() > limit)
@@ -342,14 +349,14 @@ ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QBy
         if (pipeOpen)
             fds[count++] = pollfd{m_outputFd, POLLIN, 0};
         const nfds_t processIndex = count;
-        if (processHandle.isValid())
-            fds[count++] = pollfd{processHandle.get(), POLLIN, 0};
+        if (processHandle >= 0)
+            fds[count++] = pollfd{processHandle, POLLIN, 0};
         const nfds_t interruptIndex = count;
         if (interruptFd >= 0)
             fds[count++] = pollfd{interruptFd, POLLIN, 0};
 
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(remaining);
-        if (!processHandle.isValid())
+        if (processHandle < 0)
             wait = std::min<std::chrono::milliseconds>(wait, fallbackStep);
         wait = std::min<std::chrono::milliseconds>(wait, std::chrono::hours(24));
         const bool polled = ::poll(fds, count, static_cast<int>(wait.count())) >= 0;
@@ -361,12 +368,13 @@ ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QBy
         // One read per wake, so a flood of output cannot keep us past the deadline.
         if (polled && pipeOpen && fds[pipeIndex].revents != 0)
             pipeOpen = readOnce(m_outputFd, output, cap - output.size(), cap);
-        const bool ended =
-            polled && processHandle.isValid()
-                ? fds[processIndex].revents != 0 && reapIfEnded(m_pid, true, m_exitCode)
-                : reapIfEnded(m_pid, false, m_exitCode);
+        const bool ended = polled && processHandle >= 0 ? fds[processIndex].revents != 0 &&
+                                                              reapIfEnded(m_pid, true, m_exitCode)
+                                                        : reapIfEnded(m_pid, false, m_exitCode);
         if (ended) {
             m_pid = -1;
+            if (m_pidFd >= 0)
+                ::close(std::exchange(m_pidFd, -1));
             // A grandchild may still hold the write end, so take only what is there now.
             if (pipeOpen)
                 readPending(m_outputFd, output, cap);

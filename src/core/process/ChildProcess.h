@@ -11,9 +11,10 @@
 
 // One started program whose standard output and standard error share one pipe (or both go to
 // the null device); the one spawn path for every child: signal mask and defaults reset, every
-// descriptor above 2 closed, the pipe close-on-exec. Owns the child and the pipe: a child
-// still running when this goes away gets SIGTERM, then SIGKILL after a grace period, and is
-// reaped by ChildReaper. Used by one thread at a time.
+// descriptor above 2 closed, the pipe close-on-exec. Owns the child, its pidfd (Linux) and the
+// pipe: a child still running when this goes away gets SIGTERM, then SIGKILL after a grace
+// period, and is reaped by ChildReaper; one in a group of its own gets them with its whole
+// group, so what a wrapper script started ends too. Used by one thread at a time.
 // Not QProcess: runs happen on the work queue's thread, which has no event loop, the merged
 // output is drained from one pipe while waiting, and posix_spawn never forks a large parent.
 class ChildProcess
@@ -32,15 +33,23 @@ public:
         Pipe,
         NullDevice,
     };
+    enum class Group
+    {
+        // The app's own process group, so the child can still ask on the app's terminal
+        // (pkexec's text agent would stop on SIGTTIN in a background group). Only the child
+        // itself is signalled.
+        Shared,
+        // A new process group led by the child; signals go to the whole group.
+        Own,
+    };
 
     // arguments[0] is the program name the child sees. Gives an errno value when the program
     // cannot be started.
     static std::variant<ChildProcess, int> start(const QByteArray& program,
                                                  const QByteArrayList& arguments,
-                                                 const QByteArrayList& environment);
-    static std::variant<ChildProcess, int> start(const QByteArray& program,
-                                                 const QByteArrayList& arguments,
-                                                 const QByteArrayList& environment, Output output);
+                                                 const QByteArrayList& environment,
+                                                 Output output = Output::Pipe,
+                                                 Group group = Group::Shared);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
@@ -61,9 +70,13 @@ public:
     int exitCode() const { return m_exitCode; }
 
 private:
-    ChildProcess(pid_t pid, int outputFd) : m_pid(pid), m_outputFd(outputFd) {}
+    ChildProcess(pid_t pid, int pidFd, int outputFd, bool ownGroup)
+        : m_pid(pid), m_pidFd(pidFd), m_outputFd(outputFd), m_ownGroup(ownGroup)
+    {}
 
     pid_t m_pid = -1; // -1 once reaped or handed to the reaper
+    int m_pidFd = -1; // held from the spawn until the child is reaped
     int m_outputFd = -1;
     int m_exitCode = -1;
+    bool m_ownGroup = false;
 };

@@ -5,12 +5,50 @@
 #include <csignal>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 namespace {
 
 // Reaping is checked this often while children are pending; they are few and short-lived.
 constexpr std::chrono::milliseconds reapStep{10};
+
+void closeIfOpen(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Still ours to reap, running or a zombie. ECHILD: someone else reaped it (SIGCHLD set to
+// SIG_IGN), and its pid may already name another process.
+bool notYetReaped(pid_t pid)
+{
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// Ended (a zombie now) or reaped elsewhere; the zombie is left for reaped() to collect.
+bool hasEnded(pid_t pid)
+{
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid == pid;
+        if (errno != EINTR)
+            return true;
+    }
+}
 
 bool reaped(pid_t pid)
 {
@@ -22,6 +60,23 @@ bool reaped(pid_t pid)
             continue;
         // ECHILD: someone else reaped it (SIGCHLD set to SIG_IGN), so it has ended too.
         return result < 0;
+    }
+}
+
+// Reads and drops what the pipe holds; closes it at its end, once no process holds its write
+// end any more.
+void drain(int& fd)
+{
+    char buffer[4096];
+    for (int reads = 0; fd >= 0 && reads < 16; ++reads) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0)
+            continue;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count == 0 || errno != EAGAIN)
+            closeIfOpen(fd);
+        return;
     }
 }
 
@@ -44,10 +99,29 @@ ChildReaper::~ChildReaper()
         m_thread.join();
 }
 
-void ChildReaper::adopt(pid_t pid)
+void ChildReaper::signal(const Child& child, int sig)
 {
+    if (child.pid <= 0)
+        return;
+    if (child.ownGroup && notYetReaped(child.pid))
+        ::kill(-child.pid, sig);
+#if defined(__linux__) && defined(SYS_pidfd_send_signal)
+    // The pidfd names this process and never a later one given the same pid.
+    if (child.pidFd >= 0) {
+        ::syscall(SYS_pidfd_send_signal, child.pidFd, sig, nullptr, 0);
+        return;
+    }
+#endif
+    if (!child.ownGroup && notYetReaped(child.pid))
+        ::kill(child.pid, sig);
+}
+
+void ChildReaper::adopt(Child child)
+{
+    if (child.outputFd >= 0)
+        ::fcntl(child.outputFd, F_SETFL, ::fcntl(child.outputFd, F_GETFL) | O_NONBLOCK);
     std::lock_guard lock(m_mutex);
-    m_pending.push_back({pid, Clock::now() + gracePeriod});
+    m_pending.push_back({child, Clock::now() + gracePeriod});
     if (m_running) {
         m_wake.notify_all();
         return;
@@ -61,9 +135,11 @@ void ChildReaper::adopt(pid_t pid)
     } catch (const std::system_error&) {
         // No thread to spare: end it now rather than leave it running.
         m_pending.pop_back();
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        signal(child, SIGKILL);
+        while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
         }
+        closeIfOpen(child.pidFd);
+        closeIfOpen(child.outputFd);
     }
 }
 
@@ -73,34 +149,55 @@ bool ChildReaper::waitUntilIdle(Clock::time_point deadline)
     return m_idle.wait_until(lock, deadline, [this] { return m_pending.empty(); });
 }
 
+void ChildReaper::collectEnded()
+{
+    // A group's leader is reaped only after its group's SIGKILL (see signal()); a child alone
+    // in the app's group as soon as it has ended.
+    for (Pending& pending : m_pending) {
+        Child& child = pending.child;
+        if ((child.ownGroup && !pending.killed) || !reaped(child.pid))
+            continue;
+        closeIfOpen(child.pidFd);
+        closeIfOpen(child.outputFd);
+        child.pid = -1;
+    }
+    std::erase_if(m_pending, [](const Pending& pending) { return pending.child.pid < 0; });
+}
+
 void ChildReaper::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
         const auto now = Clock::now();
-        for (Pending& child : m_pending) {
-            if (!child.killed && (m_stopping || now >= child.killAt)) {
-                ::kill(child.pid, SIGKILL);
-                child.killed = true;
+        for (Pending& pending : m_pending) {
+            if (pending.killed)
+                continue;
+            Child& child = pending.child;
+            drain(child.outputFd);
+            // A leader that has ended with its output closed leaves nothing worth the grace.
+            const bool settled = child.ownGroup && child.outputFd < 0 && hasEnded(child.pid);
+            if (m_stopping || now >= pending.killAt || settled) {
+                signal(child, SIGKILL);
+                pending.killed = true;
             }
         }
-        std::erase_if(m_pending, [](const Pending& child) { return reaped(child.pid); });
+        collectEnded();
         if (m_pending.empty() || m_stopping) {
             // When stopping, a child killed a moment ago gets a few steps to be reaped.
             for (int step = 0; m_stopping && !m_pending.empty() && step < 10; ++step) {
                 lock.unlock();
                 std::this_thread::sleep_for(reapStep);
                 lock.lock();
-                std::erase_if(m_pending, [](const Pending& child) { return reaped(child.pid); });
+                collectEnded();
             }
             m_running = false;
             m_idle.notify_all();
             return;
         }
         auto wakeAt = now + reapStep;
-        for (const Pending& child : m_pending) {
-            if (!child.killed)
-                wakeAt = std::min(wakeAt, child.killAt);
+        for (const Pending& pending : m_pending) {
+            if (!pending.killed)
+                wakeAt = std::min(wakeAt, pending.killAt);
         }
         m_wake.wait_until(lock, wakeAt);
     }

@@ -125,12 +125,15 @@ CommandRunner::Result CommandRunner::run(const QStringList& arguments, double ti
     for (const QString& argument : arguments)
         argv.append(argument.toUtf8());
 
-    auto started = ChildProcess::start(m_program, argv, childEnvironment());
+    // A group of its own: a wrapper script's real client ends with it.
+    auto started = ChildProcess::start(m_program, argv, childEnvironment(),
+                                       ChildProcess::Output::Pipe, ChildProcess::Group::Own);
     if (const int* error = std::get_if<int>(&started))
         return {{}, launchFailure(m_cliPath, *error)};
     ChildProcess& child = std::get<ChildProcess>(started);
 
-    // A child still running when this returns gets SIGTERM, then SIGKILL after a grace.
+    // A child still running when this returns gets SIGTERM, then SIGKILL after a grace, with
+    // everything it started.
     Result result;
     switch (child.collectOutput(deadlineAfter(timeout), result.output, outputLimit,
                                 m_interrupt->fd())) {

@@ -22,7 +22,8 @@ void ServiceStarter::start(const QString& toolPath, const QStringList& arguments
     for (char** entry = environ; entry && *entry; ++entry)
         environment.append(QByteArray(*entry));
 
-    auto started = ChildProcess::start(tool, argv, environment, ChildProcess::Output::NullDevice);
+    auto started = ChildProcess::start(tool, argv, environment, ChildProcess::Output::NullDevice,
+                                       ChildProcess::Group::Own);
     auto* child = std::get_if<ChildProcess>(&started);
     if (!child)
         return; // the login is attempted anyway
