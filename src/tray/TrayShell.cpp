@@ -12,9 +12,9 @@ TrayShell::TrayShell(QWidget* panelContent, Timings timings, TrayHostWatcher* wa
     : QObject(parent), m_timings(timings), m_panel(std::make_unique<PanelWindow>(panelContent)),
       m_watcher(watcher ? watcher : new TrayHostWatcher(this))
 {
-    m_menu.addAction(openPanelText, this, &TrayShell::openPanel);
+    m_menu.addAction(openPanelText(), this, &TrayShell::openPanel);
     m_menu.addSeparator();
-    m_menu.addAction(quitText, this, &TrayShell::quitRequested);
+    m_menu.addAction(quitText(), this, &TrayShell::quitRequested);
 
     m_hostWait.setSingleShot(true);
     m_hostWait.setInterval(m_timings.hostWaitMs);

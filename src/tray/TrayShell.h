@@ -25,8 +25,8 @@ public:
         int reopenDebounceMs = 300;
     };
 
-    static inline const QString openPanelText = QStringLiteral("Open Corvane Network");
-    static inline const QString quitText = QStringLiteral("Quit Corvane Network");
+    static QString openPanelText() { return tr("Open Corvane Network"); }
+    static QString quitText() { return tr("Quit Corvane Network"); }
 
     // Takes ownership of panelContent; watcher is the shell's own when not given.
     TrayShell(QWidget* panelContent, Timings timings, TrayHostWatcher* watcher = nullptr,

@@ -55,6 +55,28 @@ struct MenuBarView::Lines
 
 namespace {
 
+// The controller's own state words are translated here; a state word of the daemon's that the
+// controller passes on as it came stays as it is.
+QString shownStatus(const DaemonManager& daemon)
+{
+    static constexpr const char* ownWords[] = {
+        QT_TRANSLATE_NOOP("MenuBarView", "Connected"),
+        QT_TRANSLATE_NOOP("MenuBarView", "Connecting..."),
+        QT_TRANSLATE_NOOP("MenuBarView", "Needs Login"),
+        QT_TRANSLATE_NOOP("MenuBarView", "Stopped"),
+    };
+    const QString label = daemon.statusLabel();
+    const bool daemonsWord = !daemon.isConnected() && label == daemon.backendState() &&
+                             label != DaemonManager::stoppedStatus;
+    if (daemonsWord)
+        return label;
+    for (const char* word : ownWords) {
+        if (label == QLatin1String(word))
+            return QCoreApplication::translate("MenuBarView", word);
+    }
+    return label;
+}
+
 QColor colorOf(DaemonManager::HeaderColor color, const QPalette& palette)
 {
     switch (color) {
@@ -273,7 +295,7 @@ void MenuBarView::updateHeader()
         l.headerIconName = icon;
         l.headerColor = color;
     }
-    l.status->setValue(m_daemon->statusLabel());
+    l.status->setValue(shownStatus(*m_daemon));
 }
 
 void MenuBarView::updateDetails()

@@ -1,0 +1,210 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr">
+<context>
+    <name>AuthKeyView</name>
+    <message>
+        <source>Connect to Corvane Network</source>
+        <translation>Se connecter à Corvane Network</translation>
+    </message>
+    <message>
+        <source>Enter the device name and auth key from your Corvane dashboard (Add Device).</source>
+        <translation>Saisissez le nom de l’appareil et la clé d’authentification indiqués dans votre tableau de bord Corvane (Ajouter un appareil).</translation>
+    </message>
+    <message>
+        <source>Device Name</source>
+        <translation>Nom de l’appareil</translation>
+    </message>
+    <message>
+        <source>Paste your auth key here...</source>
+        <translation>Collez votre clé d’authentification ici…</translation>
+    </message>
+    <message>
+        <source>Auth Key</source>
+        <translation>Clé d’authentification</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Erreur</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Se connecter</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>Connexion…</translation>
+    </message>
+</context>
+<context>
+    <name>AuthKeyWindow</name>
+    <message>
+        <source>Connect to Network</source>
+        <translation>Se connecter au réseau</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceListModel</name>
+    <message>
+        <source>Online</source>
+        <translation>En ligne</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>Hors ligne</translation>
+    </message>
+</context>
+<context>
+    <name>DevicesSubmenu</name>
+    <message>
+        <source>Devices</source>
+        <translation>Appareils</translation>
+    </message>
+    <message numerus="yes">
+        <source>(%n)</source>
+        <translation>
+            <numerusform>(%n)</numerusform>
+            <numerusform>(%n)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>MenuBarView</name>
+    <message>
+        <source>Connected</source>
+        <translation>Connecté</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>Connexion en cours…</translation>
+    </message>
+    <message>
+        <source>Needs Login</source>
+        <translation>Authentification requise</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Arrêté</translation>
+    </message>
+    <message>
+        <source>Corvane Network</source>
+        <translation>Corvane Network</translation>
+    </message>
+    <message>
+        <source>IP Address</source>
+        <translation>Adresse IP</translation>
+    </message>
+    <message>
+        <source>Hostname</source>
+        <translation>Nom d’hôte</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Erreur</translation>
+    </message>
+    <message>
+        <source>Switch network</source>
+        <translation>Changer de réseau</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Se déconnecter</translation>
+    </message>
+    <message>
+        <source>Use Auth Key...</source>
+        <translation>Utiliser une clé d’authentification…</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualiser</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation>Rechercher des mises à jour…</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Site web</translation>
+    </message>
+    <message>
+        <source>Quit Corvane Network</source>
+        <translation>Quitter Corvane Network</translation>
+    </message>
+    <message>
+        <source>Connect (%1)</source>
+        <translation>Se connecter (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>ProfileLine</name>
+    <message>
+        <source>Remove profile</source>
+        <translation>Supprimer le profil</translation>
+    </message>
+</context>
+<context>
+    <name>StatusProblem</name>
+    <message>
+        <source>The Corvane daemon is not running</source>
+        <translation>Le service Corvane n’est pas démarré</translation>
+    </message>
+    <message>
+        <source>The Corvane client is missing</source>
+        <translation>Le client Corvane est introuvable</translation>
+    </message>
+    <message>
+        <source>The daemon did not answer in time</source>
+        <translation>Le service n’a pas répondu à temps</translation>
+    </message>
+    <message>
+        <source>The daemon&apos;s answer could not be read</source>
+        <translation>La réponse du service est illisible</translation>
+    </message>
+</context>
+<context>
+    <name>TrayShell</name>
+    <message>
+        <source>Open Corvane Network</source>
+        <translation>Ouvrir Corvane Network</translation>
+    </message>
+    <message>
+        <source>Quit Corvane Network</source>
+        <translation>Quitter Corvane Network</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateDialog</name>
+    <message>
+        <source>Software Update</source>
+        <translation>Mise à jour du logiciel</translation>
+    </message>
+    <message>
+        <source>Version %1 is available. You have %2.</source>
+        <translation>La version %1 est disponible. Vous avez la version %2.</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Télécharger</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Version %1. Your Corvane Network is up to date.</source>
+        <translation>Version %1. Corvane Network est à jour.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t check for updates: %1</source>
+        <translation>Impossible de rechercher des mises à jour&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,209 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja">
+<context>
+    <name>AuthKeyView</name>
+    <message>
+        <source>Connect to Corvane Network</source>
+        <translation>Corvane Network に接続</translation>
+    </message>
+    <message>
+        <source>Enter the device name and auth key from your Corvane dashboard (Add Device).</source>
+        <translation>Corvane ダッシュボードの「デバイスを追加」で表示されるデバイス名と認証キーを入力してください。</translation>
+    </message>
+    <message>
+        <source>Device Name</source>
+        <translation>デバイス名</translation>
+    </message>
+    <message>
+        <source>Paste your auth key here...</source>
+        <translation>ここに認証キーを貼り付け…</translation>
+    </message>
+    <message>
+        <source>Auth Key</source>
+        <translation>認証キー</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>接続</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>接続中…</translation>
+    </message>
+</context>
+<context>
+    <name>AuthKeyWindow</name>
+    <message>
+        <source>Connect to Network</source>
+        <translation>ネットワークに接続</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceListModel</name>
+    <message>
+        <source>Online</source>
+        <translation>オンライン</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>オフライン</translation>
+    </message>
+</context>
+<context>
+    <name>DevicesSubmenu</name>
+    <message>
+        <source>Devices</source>
+        <translation>デバイス</translation>
+    </message>
+    <message numerus="yes">
+        <source>(%n)</source>
+        <translation>
+            <numerusform>(%n)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>MenuBarView</name>
+    <message>
+        <source>Connected</source>
+        <translation>接続済み</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>接続中…</translation>
+    </message>
+    <message>
+        <source>Needs Login</source>
+        <translation>ログインが必要</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>停止中</translation>
+    </message>
+    <message>
+        <source>Corvane Network</source>
+        <translation>Corvane Network</translation>
+    </message>
+    <message>
+        <source>IP Address</source>
+        <translation>IP アドレス</translation>
+    </message>
+    <message>
+        <source>Hostname</source>
+        <translation>ホスト名</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>エラー</translation>
+    </message>
+    <message>
+        <source>Switch network</source>
+        <translation>ネットワークを切り替え</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>切断</translation>
+    </message>
+    <message>
+        <source>Use Auth Key...</source>
+        <translation>認証キーを使用…</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>再読み込み</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation>アップデートを確認…</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Web サイト</translation>
+    </message>
+    <message>
+        <source>Quit Corvane Network</source>
+        <translation>Corvane Network を終了</translation>
+    </message>
+    <message>
+        <source>Connect (%1)</source>
+        <translation>接続 (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>ProfileLine</name>
+    <message>
+        <source>Remove profile</source>
+        <translation>プロファイルを削除</translation>
+    </message>
+</context>
+<context>
+    <name>StatusProblem</name>
+    <message>
+        <source>The Corvane daemon is not running</source>
+        <translation>Corvane デーモンが実行されていません</translation>
+    </message>
+    <message>
+        <source>The Corvane client is missing</source>
+        <translation>Corvane クライアントが見つかりません</translation>
+    </message>
+    <message>
+        <source>The daemon did not answer in time</source>
+        <translation>デーモンが時間内に応答しませんでした</translation>
+    </message>
+    <message>
+        <source>The daemon&apos;s answer could not be read</source>
+        <translation>デーモンの応答を読み取れませんでした</translation>
+    </message>
+</context>
+<context>
+    <name>TrayShell</name>
+    <message>
+        <source>Open Corvane Network</source>
+        <translation>Corvane Network を開く</translation>
+    </message>
+    <message>
+        <source>Quit Corvane Network</source>
+        <translation>Corvane Network を終了</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateDialog</name>
+    <message>
+        <source>Software Update</source>
+        <translation>ソフトウェアアップデート</translation>
+    </message>
+    <message>
+        <source>Version %1 is available. You have %2.</source>
+        <translation>バージョン %1 が利用可能です。現在のバージョンは %2 です。</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>ダウンロード</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>Version %1. Your Corvane Network is up to date.</source>
+        <translation>バージョン %1。Corvane Network は最新の状態です。</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t check for updates: %1</source>
+        <translation>アップデートを確認できませんでした: %1</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+</context>
+</TS>
