@@ -75,22 +75,6 @@
 <context>
     <name>MenuBarView</name>
     <message>
-        <source>Connected</source>
-        <translation>Verbunden</translation>
-    </message>
-    <message>
-        <source>Connecting...</source>
-        <translation>Wird verbunden …</translation>
-    </message>
-    <message>
-        <source>Needs Login</source>
-        <translation>Anmeldung erforderlich</translation>
-    </message>
-    <message>
-        <source>Stopped</source>
-        <translation>Gestoppt</translation>
-    </message>
-    <message>
         <source>Corvane Network</source>
         <translation>Corvane Network</translation>
     </message>
@@ -166,7 +150,74 @@
     </message>
 </context>
 <context>
-    <name>TrayShell</name>
+    <name>StatusText</name>
+    <message>
+        <source>Connected</source>
+        <translation>Verbunden</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>Wird verbunden …</translation>
+    </message>
+    <message>
+        <source>Needs Login</source>
+        <translation>Anmeldung erforderlich</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Gestoppt</translation>
+    </message>
+</context>
+<context>
+    <name>TrayMenuModel</name>
+    <message>
+        <source>%1 (offline)</source>
+        <translation>%1 (offline)</translation>
+    </message>
+    <message>
+        <source>All Devices...</source>
+        <translation>Alle Geräte …</translation>
+    </message>
+    <message>
+        <source>Devices (%1)</source>
+        <translation>Geräte (%1)</translation>
+    </message>
+    <message>
+        <source>IP Address: %1</source>
+        <translation>IP-Adresse: %1</translation>
+    </message>
+    <message>
+        <source>Hostname: %1</source>
+        <translation>Hostname: %1</translation>
+    </message>
+    <message>
+        <source>Switch network</source>
+        <translation>Netzwerk wechseln</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
+    <message>
+        <source>Connect (%1)</source>
+        <translation>Verbinden (%1)</translation>
+    </message>
+    <message>
+        <source>Use Auth Key...</source>
+        <translation>Auth-Schlüssel verwenden …</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation>Nach Updates suchen …</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Website</translation>
+    </message>
     <message>
         <source>Open Corvane Network</source>
         <translation>Corvane Network öffnen</translation>
@@ -174,6 +225,14 @@
     <message>
         <source>Quit Corvane Network</source>
         <translation>Corvane Network beenden</translation>
+    </message>
+    <message>
+        <source>Connected: %1</source>
+        <translation>Verbunden: %1</translation>
+    </message>
+    <message>
+        <source>Connected: %1 on %2</source>
+        <translation>Verbunden: %1 im Netzwerk %2</translation>
     </message>
 </context>
 <context>

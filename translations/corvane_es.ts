@@ -75,22 +75,6 @@
 <context>
     <name>MenuBarView</name>
     <message>
-        <source>Connected</source>
-        <translation>Conectado</translation>
-    </message>
-    <message>
-        <source>Connecting...</source>
-        <translation>Conectando…</translation>
-    </message>
-    <message>
-        <source>Needs Login</source>
-        <translation>Requiere inicio de sesión</translation>
-    </message>
-    <message>
-        <source>Stopped</source>
-        <translation>Detenido</translation>
-    </message>
-    <message>
         <source>Corvane Network</source>
         <translation>Corvane Network</translation>
     </message>
@@ -166,7 +150,74 @@
     </message>
 </context>
 <context>
-    <name>TrayShell</name>
+    <name>StatusText</name>
+    <message>
+        <source>Connected</source>
+        <translation>Conectado</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>Conectando…</translation>
+    </message>
+    <message>
+        <source>Needs Login</source>
+        <translation>Requiere inicio de sesión</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Detenido</translation>
+    </message>
+</context>
+<context>
+    <name>TrayMenuModel</name>
+    <message>
+        <source>%1 (offline)</source>
+        <translation>%1 (sin conexión)</translation>
+    </message>
+    <message>
+        <source>All Devices...</source>
+        <translation>Todos los dispositivos…</translation>
+    </message>
+    <message>
+        <source>Devices (%1)</source>
+        <translation>Dispositivos (%1)</translation>
+    </message>
+    <message>
+        <source>IP Address: %1</source>
+        <translation>Dirección IP: %1</translation>
+    </message>
+    <message>
+        <source>Hostname: %1</source>
+        <translation>Nombre de host: %1</translation>
+    </message>
+    <message>
+        <source>Switch network</source>
+        <translation>Cambiar de red</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Desconectar</translation>
+    </message>
+    <message>
+        <source>Connect (%1)</source>
+        <translation>Conectar (%1)</translation>
+    </message>
+    <message>
+        <source>Use Auth Key...</source>
+        <translation>Usar clave de autenticación…</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualizar</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation>Buscar actualizaciones…</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Sitio web</translation>
+    </message>
     <message>
         <source>Open Corvane Network</source>
         <translation>Abrir Corvane Network</translation>
@@ -174,6 +225,14 @@
     <message>
         <source>Quit Corvane Network</source>
         <translation>Salir de Corvane Network</translation>
+    </message>
+    <message>
+        <source>Connected: %1</source>
+        <translation>Conectado: %1</translation>
+    </message>
+    <message>
+        <source>Connected: %1 on %2</source>
+        <translation>Conectado: %1 en la red %2</translation>
     </message>
 </context>
 <context>

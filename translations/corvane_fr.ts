@@ -75,22 +75,6 @@
 <context>
     <name>MenuBarView</name>
     <message>
-        <source>Connected</source>
-        <translation>Connecté</translation>
-    </message>
-    <message>
-        <source>Connecting...</source>
-        <translation>Connexion en cours…</translation>
-    </message>
-    <message>
-        <source>Needs Login</source>
-        <translation>Authentification requise</translation>
-    </message>
-    <message>
-        <source>Stopped</source>
-        <translation>Arrêté</translation>
-    </message>
-    <message>
         <source>Corvane Network</source>
         <translation>Corvane Network</translation>
     </message>
@@ -166,7 +150,74 @@
     </message>
 </context>
 <context>
-    <name>TrayShell</name>
+    <name>StatusText</name>
+    <message>
+        <source>Connected</source>
+        <translation>Connecté</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>Connexion en cours…</translation>
+    </message>
+    <message>
+        <source>Needs Login</source>
+        <translation>Authentification requise</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Arrêté</translation>
+    </message>
+</context>
+<context>
+    <name>TrayMenuModel</name>
+    <message>
+        <source>%1 (offline)</source>
+        <translation>%1 (hors ligne)</translation>
+    </message>
+    <message>
+        <source>All Devices...</source>
+        <translation>Tous les appareils…</translation>
+    </message>
+    <message>
+        <source>Devices (%1)</source>
+        <translation>Appareils (%1)</translation>
+    </message>
+    <message>
+        <source>IP Address: %1</source>
+        <translation>Adresse IP&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>Hostname: %1</source>
+        <translation>Nom d’hôte&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>Switch network</source>
+        <translation>Changer de réseau</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Se déconnecter</translation>
+    </message>
+    <message>
+        <source>Connect (%1)</source>
+        <translation>Se connecter (%1)</translation>
+    </message>
+    <message>
+        <source>Use Auth Key...</source>
+        <translation>Utiliser une clé d’authentification…</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualiser</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation>Rechercher des mises à jour…</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Site web</translation>
+    </message>
     <message>
         <source>Open Corvane Network</source>
         <translation>Ouvrir Corvane Network</translation>
@@ -174,6 +225,14 @@
     <message>
         <source>Quit Corvane Network</source>
         <translation>Quitter Corvane Network</translation>
+    </message>
+    <message>
+        <source>Connected: %1</source>
+        <translation>Connecté&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>Connected: %1 on %2</source>
+        <translation>Connecté&#xa0;: %1 sur le réseau %2</translation>
     </message>
 </context>
 <context>

@@ -74,22 +74,6 @@
 <context>
     <name>MenuBarView</name>
     <message>
-        <source>Connected</source>
-        <translation>接続済み</translation>
-    </message>
-    <message>
-        <source>Connecting...</source>
-        <translation>接続中…</translation>
-    </message>
-    <message>
-        <source>Needs Login</source>
-        <translation>ログインが必要</translation>
-    </message>
-    <message>
-        <source>Stopped</source>
-        <translation>停止中</translation>
-    </message>
-    <message>
         <source>Corvane Network</source>
         <translation>Corvane Network</translation>
     </message>
@@ -165,7 +149,74 @@
     </message>
 </context>
 <context>
-    <name>TrayShell</name>
+    <name>StatusText</name>
+    <message>
+        <source>Connected</source>
+        <translation>接続済み</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>接続中…</translation>
+    </message>
+    <message>
+        <source>Needs Login</source>
+        <translation>ログインが必要</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>停止中</translation>
+    </message>
+</context>
+<context>
+    <name>TrayMenuModel</name>
+    <message>
+        <source>%1 (offline)</source>
+        <translation>%1 (オフライン)</translation>
+    </message>
+    <message>
+        <source>All Devices...</source>
+        <translation>すべてのデバイス…</translation>
+    </message>
+    <message>
+        <source>Devices (%1)</source>
+        <translation>デバイス (%1)</translation>
+    </message>
+    <message>
+        <source>IP Address: %1</source>
+        <translation>IP アドレス: %1</translation>
+    </message>
+    <message>
+        <source>Hostname: %1</source>
+        <translation>ホスト名: %1</translation>
+    </message>
+    <message>
+        <source>Switch network</source>
+        <translation>ネットワークを切り替え</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>切断</translation>
+    </message>
+    <message>
+        <source>Connect (%1)</source>
+        <translation>接続 (%1)</translation>
+    </message>
+    <message>
+        <source>Use Auth Key...</source>
+        <translation>認証キーを使用…</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>再読み込み</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation>アップデートを確認…</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Web サイト</translation>
+    </message>
     <message>
         <source>Open Corvane Network</source>
         <translation>Corvane Network を開く</translation>
@@ -173,6 +224,14 @@
     <message>
         <source>Quit Corvane Network</source>
         <translation>Corvane Network を終了</translation>
+    </message>
+    <message>
+        <source>Connected: %1</source>
+        <translation>接続済み: %1</translation>
+    </message>
+    <message>
+        <source>Connected: %1 on %2</source>
+        <translation>接続済み: %1 (ネットワーク %2)</translation>
     </message>
 </context>
 <context>

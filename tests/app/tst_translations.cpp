@@ -60,10 +60,10 @@ void TranslationsTest::removedWithTheObject()
 {
     {
         const Translations translations({u"ja-JP"_s});
-        QCOMPARE(QCoreApplication::translate("TrayShell", "Quit Corvane Network"),
+        QCOMPARE(QCoreApplication::translate("TrayMenuModel", "Quit Corvane Network"),
                  u"Corvane Network を終了"_s);
     }
-    QCOMPARE(QCoreApplication::translate("TrayShell", "Quit Corvane Network"),
+    QCOMPARE(QCoreApplication::translate("TrayMenuModel", "Quit Corvane Network"),
              u"Quit Corvane Network"_s);
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Cancel"_s);
 }

@@ -1,10 +1,10 @@
-#include "PanelPalettes.h"
 #include "PanelWorld.h"
 #include "app/Translations.h"
 #include "ui/AuthKeyView.h"
 #include "ui/DetailValue.h"
 #include "ui/MenuBarView.h"
 #include "ui/MenuLine.h"
+#include "ui/SchemePalette.h"
 
 #include <QApplication>
 #include <QDir>
@@ -109,7 +109,7 @@ void TranslatedPanelTest::linesShowWhole()
     const Translations translations({language});
     QCOMPARE(translations.language(), language);
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? PanelPalettes::dark() : PanelPalettes::light());
+        QApplication::setPalette(dark ? SchemePalette::dark() : SchemePalette::light());
         PanelWorld world;
         world.setInstalled();
         world.setStatus(status);
@@ -153,7 +153,7 @@ void TranslatedPanelTest::authKeyFormShowsWhole()
     QFETCH(QString, connect);
 
     const Translations translations({language});
-    QApplication::setPalette(PanelPalettes::light());
+    QApplication::setPalette(SchemePalette::light());
     PanelWorld world;
     world.setStatus(PanelWorld::needsLoginDocument());
     QVERIFY(world.start());
