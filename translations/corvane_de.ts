@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>AboutWindow</name>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Proprietary software. All rights reserved.</source>
+        <translation>Proprietäre Software. Alle Rechte vorbehalten.</translation>
+    </message>
+    <message>
+        <source>Built with Qt %1</source>
+        <translation>Erstellt mit Qt %1</translation>
+    </message>
+    <message>
+        <source>About Corvane Network</source>
+        <translation>Über Corvane Network</translation>
+    </message>
+</context>
+<context>
     <name>AuthKeyView</name>
     <message>
         <source>Connect to Corvane Network</source>
@@ -233,6 +252,18 @@
     <message>
         <source>Connected: %1 on %2</source>
         <translation>Verbunden: %1 im Netzwerk %2</translation>
+    </message>
+    <message>
+        <source>Start at Login</source>
+        <translation>Beim Anmelden starten</translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <translation>Benachrichtigungen</translation>
+    </message>
+    <message>
+        <source>About Corvane Network</source>
+        <translation>Über Corvane Network</translation>
     </message>
 </context>
 <context>

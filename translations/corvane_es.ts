@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es">
 <context>
+    <name>AboutWindow</name>
+    <message>
+        <source>Version %1</source>
+        <translation>Versión %1</translation>
+    </message>
+    <message>
+        <source>Proprietary software. All rights reserved.</source>
+        <translation>Software propietario. Todos los derechos reservados.</translation>
+    </message>
+    <message>
+        <source>Built with Qt %1</source>
+        <translation>Creado con Qt %1</translation>
+    </message>
+    <message>
+        <source>About Corvane Network</source>
+        <translation>Acerca de Corvane Network</translation>
+    </message>
+</context>
+<context>
     <name>AuthKeyView</name>
     <message>
         <source>Connect to Corvane Network</source>
@@ -233,6 +252,18 @@
     <message>
         <source>Connected: %1 on %2</source>
         <translation>Conectado: %1 en la red %2</translation>
+    </message>
+    <message>
+        <source>Start at Login</source>
+        <translation>Abrir al iniciar sesión</translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <translation>Notificaciones</translation>
+    </message>
+    <message>
+        <source>About Corvane Network</source>
+        <translation>Acerca de Corvane Network</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
 <context>
+    <name>AboutWindow</name>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Proprietary software. All rights reserved.</source>
+        <translation>Logiciel propriétaire. Tous droits réservés.</translation>
+    </message>
+    <message>
+        <source>Built with Qt %1</source>
+        <translation>Conçu avec Qt %1</translation>
+    </message>
+    <message>
+        <source>About Corvane Network</source>
+        <translation>À propos de Corvane Network</translation>
+    </message>
+</context>
+<context>
     <name>AuthKeyView</name>
     <message>
         <source>Connect to Corvane Network</source>
@@ -233,6 +252,18 @@
     <message>
         <source>Connected: %1 on %2</source>
         <translation>Connecté&#xa0;: %1 sur le réseau %2</translation>
+    </message>
+    <message>
+        <source>Start at Login</source>
+        <translation>Lancer à l’ouverture de session</translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <translation>Notifications</translation>
+    </message>
+    <message>
+        <source>About Corvane Network</source>
+        <translation>À propos de Corvane Network</translation>
     </message>
 </context>
 <context>

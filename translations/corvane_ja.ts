@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
+    <name>AboutWindow</name>
+    <message>
+        <source>Version %1</source>
+        <translation>バージョン %1</translation>
+    </message>
+    <message>
+        <source>Proprietary software. All rights reserved.</source>
+        <translation>プロプライエタリソフトウェア。無断複製・転載を禁じます。</translation>
+    </message>
+    <message>
+        <source>Built with Qt %1</source>
+        <translation>Qt %1 でビルド</translation>
+    </message>
+    <message>
+        <source>About Corvane Network</source>
+        <translation>Corvane Network について</translation>
+    </message>
+</context>
+<context>
     <name>AuthKeyView</name>
     <message>
         <source>Connect to Corvane Network</source>
@@ -232,6 +251,18 @@
     <message>
         <source>Connected: %1 on %2</source>
         <translation>接続済み: %1 (ネットワーク %2)</translation>
+    </message>
+    <message>
+        <source>Start at Login</source>
+        <translation>ログイン時に起動</translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <translation>通知</translation>
+    </message>
+    <message>
+        <source>About Corvane Network</source>
+        <translation>Corvane Network について</translation>
     </message>
 </context>
 <context>
