@@ -1,6 +1,7 @@
 #include "app/CorvaneApp.h"
 
 #include "core/DaemonManager.h"
+#include "platform/DesktopNotifications.h"
 #include "ui/AuthKeyWindow.h"
 #include "ui/MenuBarView.h"
 #include "update/UpdateService.h"
@@ -28,7 +29,10 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
 
 CorvaneApp::~CorvaneApp()
 {
-    // The views observe the controller and use the update service; they go first.
+    // The views and the notifier observe the controller and use the update service; they go
+    // first.
+    m_notifier.reset();
+    m_notifications.reset();
     m_shell.reset();
     m_daemon.reset();
     m_updateService.reset();
@@ -65,11 +69,30 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
     connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
     connect(&m_instance, &SingleInstance::requestReceived, this, &CorvaneApp::carryOut);
+    startNotifier();
     m_shell->start();
     // The first launch opens nothing by itself: the icon is enough.
     if (request == SingleInstance::Request::ShowAuthKeyWindow)
         carryOut(*request);
     return true;
+}
+
+void CorvaneApp::startNotifier()
+{
+    m_notifications = std::make_unique<DesktopNotifications>(DesktopNotifications::Identity{
+        QStringLiteral("Corvane Network"), QStringLiteral("corvane-network"),
+        QStringLiteral("com.corvane.network")});
+    StateNotifier::Options options;
+    options.settingsFile = m_options.environment.settingsFile;
+    options.settleWindow = m_options.notificationSettleWindow;
+    options.errorOnScreen = [panel = m_shell->panel()] {
+        // The panel closes when it loses the focus; the stand-in window and the login form
+        // show the error only while the user is in them.
+        return QApplication::activeWindow() != nullptr ||
+               (panel->isVisible() && panel->mode() == PanelWindow::Mode::Panel);
+    };
+    m_notifier =
+        std::make_unique<StateNotifier>(m_daemon.get(), m_notifications.get(), std::move(options));
 }
 
 void CorvaneApp::carryOut(SingleInstance::Request request)

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "app/SingleInstance.h"
+#include "app/StateNotifier.h"
 #include "core/DaemonEnvironment.h"
 #include "tray/TrayShell.h"
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class DaemonManager;
+class DesktopNotifications;
 class QNetworkAccessManager;
 class UpdateService;
 
@@ -33,6 +36,8 @@ public:
         PanelFactory panelFactory;
         // Null: the shell's own watcher.
         TrayHostWatcher* hostWatcher = nullptr;
+        // How long a change must hold before the desktop is told.
+        std::chrono::milliseconds notificationSettleWindow = NotificationRules::defaultSettleWindow;
     };
 
     // Names and version, set before anything reads settings.
@@ -48,12 +53,15 @@ public:
 
     DaemonManager* daemon() const { return m_daemon.get(); }
     TrayShell* shell() const { return m_shell.get(); }
+    // The switch for desktop notifications; null until started.
+    StateNotifier* notifier() const { return m_notifier.get(); }
 
 Q_SIGNALS:
     void handedOff(bool delivered);
 
 private:
     void carryOut(SingleInstance::Request request);
+    void startNotifier();
 
     Options m_options;
     SingleInstance m_instance;
@@ -62,4 +70,6 @@ private:
     std::unique_ptr<UpdateService> m_updateService;
     std::shared_ptr<DaemonManager> m_daemon;
     std::unique_ptr<TrayShell> m_shell;
+    std::unique_ptr<DesktopNotifications> m_notifications;
+    std::unique_ptr<StateNotifier> m_notifier;
 };
