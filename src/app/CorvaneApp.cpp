@@ -88,7 +88,9 @@ void CorvaneApp::startNotifier()
     options.errorOnScreen = [panel = m_shell->panel()] {
         // The panel closes when it loses the focus; the stand-in window and the login form
         // show the error only while the user is in them.
-        return QApplication::activeWindow() != nullptr ||
+        // A window can still be the active one for a moment after it was hidden.
+        const QWidget* active = QApplication::activeWindow();
+        return (active && active->isVisible() && !active->isMinimized()) ||
                (panel->isVisible() && panel->mode() == PanelWindow::Mode::Panel);
     };
     m_notifier =
