@@ -14,7 +14,10 @@
 
 class DaemonManager;
 class DesktopNotifications;
+class PanelActions;
+class DesktopColorScheme;
 class QNetworkAccessManager;
+class SchemePalette;
 class UpdateService;
 
 // The application: owns the one controller for the life of the process and the tray shell
@@ -38,6 +41,8 @@ public:
         TrayHostWatcher* hostWatcher = nullptr;
         // How long a change must hold before the desktop is told.
         std::chrono::milliseconds notificationSettleWindow = NotificationRules::defaultSettleWindow;
+        // The desktop's light or dark preference; null: the portal on the session bus.
+        DesktopColorScheme* colorScheme = nullptr;
     };
 
     // Names and version, set before anything reads settings.
@@ -62,6 +67,7 @@ Q_SIGNALS:
 private:
     void carryOut(SingleInstance::Request request);
     void startNotifier();
+    void followColorScheme();
 
     Options m_options;
     SingleInstance m_instance;
@@ -69,7 +75,11 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<UpdateService> m_updateService;
     std::shared_ptr<DaemonManager> m_daemon;
+    // The tray menu's actions when the panel is not the main menu view (which has its own).
+    std::unique_ptr<PanelActions> m_actions;
     std::unique_ptr<TrayShell> m_shell;
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<StateNotifier> m_notifier;
+    std::unique_ptr<DesktopColorScheme> m_ownColorScheme;
+    std::unique_ptr<SchemePalette> m_schemePalette;
 };
