@@ -143,6 +143,61 @@
     </message>
 </context>
 <context>
+    <name>NotificationRules</name>
+    <message>
+        <source>Login failed</source>
+        <translation>Anmeldung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t switch networks</source>
+        <translation>Netzwerkwechsel fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t remove the network</source>
+        <translation>Das Netzwerk konnte nicht entfernt werden</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t remove %1</source>
+        <translation>%1 konnte nicht entfernt werden</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Getrennt</translation>
+    </message>
+    <message>
+        <source>The connection to the network was lost.</source>
+        <translation>Die Verbindung zum Netzwerk wurde unterbrochen.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 was lost.</source>
+        <translation>Die Verbindung zu %1 wurde unterbrochen.</translation>
+    </message>
+    <message>
+        <source>Not connected.</source>
+        <translation>Nicht verbunden.</translation>
+    </message>
+    <message>
+        <source>Connected.</source>
+        <translation>Verbunden.</translation>
+    </message>
+    <message>
+        <source>Connected to %1.</source>
+        <translation>Verbunden mit %1.</translation>
+    </message>
+    <message>
+        <source>Corvane daemon is running again</source>
+        <translation>Der Corvane-Dienst läuft wieder</translation>
+    </message>
+    <message>
+        <source>Corvane daemon stopped</source>
+        <translation>Der Corvane-Dienst wurde beendet</translation>
+    </message>
+    <message>
+        <source>Can&apos;t reach the Corvane daemon</source>
+        <translation>Der Corvane-Dienst ist nicht erreichbar</translation>
+    </message>
+</context>
+<context>
     <name>ProfileLine</name>
     <message>
         <source>Remove profile</source>

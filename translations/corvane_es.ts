@@ -143,6 +143,61 @@
     </message>
 </context>
 <context>
+    <name>NotificationRules</name>
+    <message>
+        <source>Login failed</source>
+        <translation>Error al iniciar sesión</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t switch networks</source>
+        <translation>No se pudo cambiar de red</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t remove the network</source>
+        <translation>No se pudo eliminar la red</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t remove %1</source>
+        <translation>No se pudo eliminar %1</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Desconectado</translation>
+    </message>
+    <message>
+        <source>The connection to the network was lost.</source>
+        <translation>Se perdió la conexión con la red.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 was lost.</source>
+        <translation>Se perdió la conexión con %1.</translation>
+    </message>
+    <message>
+        <source>Not connected.</source>
+        <translation>Sin conexión.</translation>
+    </message>
+    <message>
+        <source>Connected.</source>
+        <translation>Conectado.</translation>
+    </message>
+    <message>
+        <source>Connected to %1.</source>
+        <translation>Conectado a %1.</translation>
+    </message>
+    <message>
+        <source>Corvane daemon is running again</source>
+        <translation>El servicio de Corvane vuelve a funcionar</translation>
+    </message>
+    <message>
+        <source>Corvane daemon stopped</source>
+        <translation>El servicio de Corvane se detuvo</translation>
+    </message>
+    <message>
+        <source>Can&apos;t reach the Corvane daemon</source>
+        <translation>No se puede contactar con el servicio de Corvane</translation>
+    </message>
+</context>
+<context>
     <name>ProfileLine</name>
     <message>
         <source>Remove profile</source>

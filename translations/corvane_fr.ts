@@ -143,6 +143,61 @@
     </message>
 </context>
 <context>
+    <name>NotificationRules</name>
+    <message>
+        <source>Login failed</source>
+        <translation>Échec de l’authentification</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t switch networks</source>
+        <translation>Impossible de changer de réseau</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t remove the network</source>
+        <translation>Impossible de supprimer le réseau</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t remove %1</source>
+        <translation>Impossible de supprimer %1</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Déconnecté</translation>
+    </message>
+    <message>
+        <source>The connection to the network was lost.</source>
+        <translation>La connexion au réseau a été perdue.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 was lost.</source>
+        <translation>La connexion à %1 a été perdue.</translation>
+    </message>
+    <message>
+        <source>Not connected.</source>
+        <translation>Non connecté.</translation>
+    </message>
+    <message>
+        <source>Connected.</source>
+        <translation>Connecté.</translation>
+    </message>
+    <message>
+        <source>Connected to %1.</source>
+        <translation>Connecté à %1.</translation>
+    </message>
+    <message>
+        <source>Corvane daemon is running again</source>
+        <translation>Le service Corvane fonctionne de nouveau</translation>
+    </message>
+    <message>
+        <source>Corvane daemon stopped</source>
+        <translation>Le service Corvane s’est arrêté</translation>
+    </message>
+    <message>
+        <source>Can&apos;t reach the Corvane daemon</source>
+        <translation>Impossible de joindre le service Corvane</translation>
+    </message>
+</context>
+<context>
     <name>ProfileLine</name>
     <message>
         <source>Remove profile</source>

@@ -142,6 +142,61 @@
     </message>
 </context>
 <context>
+    <name>NotificationRules</name>
+    <message>
+        <source>Login failed</source>
+        <translation>ログインに失敗しました</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t switch networks</source>
+        <translation>ネットワークを切り替えられませんでした</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t remove the network</source>
+        <translation>ネットワークを削除できませんでした</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t remove %1</source>
+        <translation>%1 を削除できませんでした</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>切断されました</translation>
+    </message>
+    <message>
+        <source>The connection to the network was lost.</source>
+        <translation>ネットワークとの接続が切れました。</translation>
+    </message>
+    <message>
+        <source>The connection to %1 was lost.</source>
+        <translation>%1 との接続が切れました。</translation>
+    </message>
+    <message>
+        <source>Not connected.</source>
+        <translation>接続されていません。</translation>
+    </message>
+    <message>
+        <source>Connected.</source>
+        <translation>接続されています。</translation>
+    </message>
+    <message>
+        <source>Connected to %1.</source>
+        <translation>%1 に接続されています。</translation>
+    </message>
+    <message>
+        <source>Corvane daemon is running again</source>
+        <translation>Corvane デーモンが再開しました</translation>
+    </message>
+    <message>
+        <source>Corvane daemon stopped</source>
+        <translation>Corvane デーモンが停止しました</translation>
+    </message>
+    <message>
+        <source>Can&apos;t reach the Corvane daemon</source>
+        <translation>Corvane デーモンに接続できません</translation>
+    </message>
+</context>
+<context>
     <name>ProfileLine</name>
     <message>
         <source>Remove profile</source>
