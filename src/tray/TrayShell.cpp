@@ -127,6 +127,8 @@ bool TrayShell::showStatusNotifierItem()
     }
     m_item = item;
     m_menuExporter = exporter;
+    m_itemShowsThemeName =
+        MenuBarIcon::hostRecoloursSymbolicIcons(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     connect(item, &StatusNotifierItem::activated, this, &TrayShell::activateAt);
     connect(item, &StatusNotifierItem::secondaryActivated, this, &TrayShell::activateAt);
     connect(item, &StatusNotifierItem::contextMenuRequested, this, &TrayShell::showContextMenu);
@@ -142,10 +144,13 @@ void TrayShell::updateIcon()
 {
 #ifdef Q_OS_LINUX
     const bool connected = m_trayMenu->isConnected();
+    // With no name the host draws our pixmaps.
     if (m_item)
-        m_item->setIcon(
-            findableName(MenuBarIcon::themeIconNameFor(connected), MenuBarIcon::iconThemePath()),
-            iconImages(connected));
+        m_item->setIcon(m_itemShowsThemeName
+                            ? findableName(MenuBarIcon::themeIconNameFor(connected),
+                                           MenuBarIcon::iconThemePath())
+                            : QString(),
+                        iconImages(connected));
     if (m_tray)
         m_tray->setIcon(MenuBarIcon::trayIcon(connected, false));
 #endif

@@ -78,6 +78,8 @@ private:
     // Children of the shell; Linux only.
     StatusNotifierItem* m_item = nullptr;
     DBusMenuExporter* m_menuExporter = nullptr;
+    // The item names its symbolic icon only to hosts that recolour it.
+    bool m_itemShowsThemeName = false;
     // Where the host last reported a click on our item.
     std::optional<QPoint> m_activationPoint;
 };
