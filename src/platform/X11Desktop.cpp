@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 
 #if defined(Q_OS_LINUX) && defined(CORVANE_HAVE_XCB) && QT_CONFIG(xcb)
@@ -48,6 +49,29 @@ bool X11Desktop::isActive()
 {
 #ifdef CORVANE_X11
     return connection() != nullptr;
+#else
+    return false;
+#endif
+}
+
+bool X11Desktop::isXWayland()
+{
+#ifdef CORVANE_X11
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    // The extension is there from XWayland 23.1 on; before, only its RandR outputs tell it,
+    // named XWAYLAND0, XWAYLAND1... (Qt names its screens after them).
+    static const char name[] = "XWAYLAND";
+    const auto cookie = xcb_query_extension(c, sizeof(name) - 1, name);
+    ReplyPtr<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(c, cookie, nullptr),
+                                                &std::free);
+    if (reply && reply->present)
+        return true;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [](const QScreen* screen) {
+        return screen->name().startsWith(QLatin1String("XWAYLAND"));
+    });
 #else
     return false;
 #endif
@@ -188,5 +212,49 @@ void X11Desktop::ungrabPointer()
         xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         xcb_flush(c);
     }
+#endif
+}
+
+bool X11Desktop::grabKeyboard(QWindow* window)
+{
+#ifdef CORVANE_X11
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return false;
+    const auto cookie =
+        xcb_grab_keyboard(c, 1 /* owner_events */, static_cast<xcb_window_t>(window->winId()),
+                          XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    ReplyPtr<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(c, cookie, nullptr),
+                                              &std::free);
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+#else
+    Q_UNUSED(window);
+    return false;
+#endif
+}
+
+void X11Desktop::ungrabKeyboard()
+{
+#ifdef CORVANE_X11
+    if (xcb_connection_t* c = connection()) {
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+#endif
+}
+
+void X11Desktop::setNormalWindowType(QWindow* window)
+{
+#ifdef CORVANE_X11
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    const xcb_atom_t type = atom(c, QByteArrayLiteral("_NET_WM_WINDOW_TYPE"), false);
+    const xcb_atom_t normal = atom(c, QByteArrayLiteral("_NET_WM_WINDOW_TYPE_NORMAL"), false);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), type,
+                        XCB_ATOM_ATOM, 32, 1, &normal);
+    xcb_flush(c);
+#else
+    Q_UNUSED(window);
 #endif
 }

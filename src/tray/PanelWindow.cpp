@@ -3,13 +3,55 @@
 #include "platform/X11Desktop.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
-PanelWindow::PanelWindow(QWidget* content, QWidget* parent) : QWidget(parent), m_content(content)
+#include <functional>
+
+namespace {
+
+// A clear window over the whole screen, under the panel: XWayland hears the pointer only over
+// its own surfaces, so a grab alone misses a click on the desktop or on a Wayland window.
+// A press on it is a press outside the panel.
+class OutsideClickCatcher : public QWidget
+{
+public:
+    explicit OutsideClickCatcher(std::function<void()> clicked) : m_clicked(std::move(clicked))
+    {
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                       Qt::WindowDoesNotAcceptFocus);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+
+    void cover(const QRect& screens)
+    {
+        setGeometry(screens);
+        show();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    // On the release, as the panel's own outside press: nothing beneath sees the click.
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        m_clicked();
+    }
+
+private:
+    std::function<void()> m_clicked;
+};
+
+} // namespace
+
+PanelWindow::PanelWindow(QWidget* content, QWidget* parent)
+    : QWidget(parent), m_content(content), m_unmanaged(X11Desktop::isXWayland())
 {
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
@@ -26,7 +68,8 @@ void PanelWindow::setMode(Mode mode)
     const bool wasVisible = isVisible();
     m_mode = mode;
     if (mode == Mode::Panel)
-        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                       (m_unmanaged ? Qt::X11BypassWindowManagerHint : Qt::WindowFlags()));
     else
         setWindowFlags(Qt::Window);
     // setWindowFlags hides the window; a window that was shown stays shown.
@@ -58,15 +101,33 @@ void PanelWindow::showPanel()
         // it maps.
         winId();
         X11Desktop::skipTaskbarAndPager(windowHandle());
+        if (m_unmanaged && m_mode == Mode::Panel)
+            X11Desktop::setNormalWindowType(windowHandle());
     }
+    if (m_unmanaged && m_mode == Mode::Panel)
+        coverOutside();
     show();
     raise();
     activateWindow();
-    if (X11Desktop::isActive() && !m_grabbed) {
+    if (X11Desktop::isActive() && (!m_grabbed || (m_unmanaged && !m_keyboardGrabbed))) {
         m_grabTries = 0;
         m_grabRetry.start();
         qApp->installEventFilter(this);
     }
+}
+
+void PanelWindow::coverOutside()
+{
+    if (!m_catcher) {
+        m_catcher = std::make_unique<OutsideClickCatcher>([this] {
+            m_sinceClosedItself.start();
+            hide();
+        });
+    }
+    QRect screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens |= screen->geometry();
+    static_cast<OutsideClickCatcher*>(m_catcher.get())->cover(screens);
 }
 
 void PanelWindow::grabOutsideClicks()
@@ -78,10 +139,13 @@ void PanelWindow::grabOutsideClicks()
     // A popover holds the grab while it is open.
     if (QApplication::activePopupWidget())
         return;
-    if (X11Desktop::grabPointerOutside(windowHandle())) {
-        m_grabbed = true;
+    if (!m_grabbed)
+        m_grabbed = X11Desktop::grabPointerOutside(windowHandle());
+    // No window manager gives an unmanaged window the focus: it takes the keys itself.
+    if (m_unmanaged && !m_keyboardGrabbed)
+        m_keyboardGrabbed = X11Desktop::grabKeyboard(windowHandle());
+    if (m_grabbed && (m_keyboardGrabbed || !m_unmanaged))
         m_grabRetry.stop();
-    }
 }
 
 void PanelWindow::mousePressEvent(QMouseEvent* event)
@@ -116,6 +180,7 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->isWindow() && widget->windowType() == Qt::Popup) {
             m_grabbed = false;
+            m_keyboardGrabbed = false;
             m_grabTries = 0;
             m_grabRetry.start();
         }
@@ -166,8 +231,10 @@ bool PanelWindow::closedItselfWithin(int milliseconds) const
 void PanelWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    // Unmanaged under XWayland, the compositor's window manager takes back the X focus we set
+    // at once: the grabs and the catcher stand for focus there.
     if (event->type() == QEvent::ActivationChange && m_mode == Mode::Panel && isVisible() &&
-        !isActiveWindow()) {
+        !m_unmanaged && !isActiveWindow()) {
         // Let activation settle: a popover of the panel takes it for a moment.
         QTimer::singleShot(0, this, &PanelWindow::closeIfFocusLeft);
     }
@@ -191,9 +258,16 @@ void PanelWindow::hideEvent(QHideEvent* event)
     m_outsidePress = false;
     // The server ends a grab whose window unmaps; ending it here as well must not end a
     // popover's.
-    if (m_grabbed && !QApplication::activePopupWidget())
-        X11Desktop::ungrabPointer();
+    if (!QApplication::activePopupWidget()) {
+        if (m_grabbed)
+            X11Desktop::ungrabPointer();
+        if (m_keyboardGrabbed)
+            X11Desktop::ungrabKeyboard();
+    }
     m_grabbed = false;
+    m_keyboardGrabbed = false;
+    if (m_catcher)
+        m_catcher->hide();
     Q_EMIT panelClosed();
 }
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 // Holds the menu view: a borderless panel by the tray icon that closes on focus loss, on Escape
@@ -63,6 +64,7 @@ protected:
 private:
     void showPanel();
     void grabOutsideClicks();
+    void coverOutside();
     void fitContent();
     void closeIfFocusLeft();
     bool focusStaysWithUs() const;
@@ -76,6 +78,11 @@ private:
     QTimer m_grabRetry;
     int m_grabTries = 0;
     bool m_grabbed = false;
+    bool m_keyboardGrabbed = false;
+    // Under XWayland the compositor centres a managed window and lists it in its task bar; the
+    // panel is override-redirect there, placed by us, and grabs the keyboard while open.
+    const bool m_unmanaged;
+    std::unique_ptr<QWidget> m_catcher;
     bool m_outsidePress = false;
     // Set while the panel is open at a placed position.
     std::optional<PanelPlacement::Input> m_placement;
