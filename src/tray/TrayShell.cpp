@@ -192,10 +192,15 @@ void TrayShell::onActivated(QSystemTrayIcon::ActivationReason reason)
 
 void TrayShell::activateAt(QPoint point)
 {
+    // waybar activates twice for the second click of a quick pair (for GTK's press and its
+    // double-press of the same click): one click, one toggle.
+    if (m_sinceActivated.isValid() && m_sinceActivated.elapsed() < m_timings.repeatedActivationMs)
+        return;
     // Some hosts send 0, 0 for "no position".
     if (!point.isNull())
         m_activationPoint = point;
     togglePanel();
+    m_sinceActivated.start();
 }
 
 void TrayShell::showContextMenu(QPoint point)

@@ -291,9 +291,18 @@ void TestStatusNotifierItem::activationOpensThePanelAtItsPoint()
     PanelWindow* panel = m_shell->panel();
     QVERIFY(!panel->isVisible());
 
-    QCOMPARE(call(u"/StatusNotifierItem"_s, itemInterface, method, {point.x(), point.y()}).type(),
-             QDBusMessage::ReplyMessage);
+    // Sent twice at once, as waybar does for one click (GTK's press and double-press): one
+    // click, one toggle.
+    auto activation =
+        QDBusMessage::createMethodCall(m_service, u"/StatusNotifierItem"_s, itemInterface, method);
+    activation.setArguments({point.x(), point.y()});
+    QDBusPendingCall first = m_host->asyncCall(activation, 5000);
+    QDBusPendingCall repeat = m_host->asyncCall(activation, 5000);
+    QTRY_VERIFY(first.isFinished() && repeat.isFinished());
+    QCOMPARE(first.reply().type(), QDBusMessage::ReplyMessage);
     QTRY_VERIFY(panel->isVisible());
+    QTest::qWait(50);
+    QVERIFY(panel->isVisible());
     QCOMPARE(panel->mode(), PanelWindow::Mode::Panel);
     PanelPlacement::Input placement;
     placement.panelSize = panel->size();
@@ -302,7 +311,8 @@ void TestStatusNotifierItem::activationOpensThePanelAtItsPoint()
         placement.screens.append({screen->geometry(), screen->availableGeometry()});
     QCOMPARE(panel->pos(), PanelPlacement::topLeft(placement).value());
 
-    // The same activation again closes it.
+    // The same activation a moment later closes it.
+    QTest::qWait(TrayShell::Timings().repeatedActivationMs);
     call(u"/StatusNotifierItem"_s, itemInterface, method, {point.x(), point.y()});
     QTRY_VERIFY(!panel->isVisible());
 
