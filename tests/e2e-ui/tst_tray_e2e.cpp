@@ -91,10 +91,18 @@ void TestTrayE2E::cleanup()
 {
     if (QTest::currentTestFailed()) {
         m_session->screenshot(QStringLiteral("failed"));
-        // The programs' standard error, kept beside the screenshots.
+        // What the X server held, and the programs' standard error, printed and kept beside
+        // the screenshots.
+        qInfo().noquote() << "X window tree:\n"
+                          << m_session->run(QStringLiteral("xwininfo"),
+                                            {QStringLiteral("-root"), QStringLiteral("-tree")});
         for (const QFileInfo& log :
-             QDir(m_session->root()).entryInfoList({QStringLiteral("*.log")}))
+             QDir(m_session->root()).entryInfoList({QStringLiteral("*.log")})) {
+            QFile file(log.filePath());
+            if (file.open(QIODevice::ReadOnly))
+                qInfo().noquote() << "==" << log.fileName() << "\n" << file.readAll().right(8192);
             QFile::copy(log.filePath(), m_session->shotsDir() + u'/' + log.fileName());
+        }
     }
     m_session.reset();
     m_daemon = m_app = nullptr;
@@ -143,8 +151,10 @@ QString TestTrayE2E::client(const QStringList& arguments) const
 
 std::optional<QPair<QString, QRect>> TestTrayE2E::trayIcon() const
 {
+    // Mapped is not enough: the icon is there once the tray has taken it into its own window
+    // (before that it stands at the root, where a click reaches nothing).
     for (const auto& window : m_session->windows(appClass)) {
-        if (looksLikeTrayIcon(window.second))
+        if (looksLikeTrayIcon(window.second) && m_session->isEmbedded(window.first))
             return window;
     }
     return std::nullopt;
