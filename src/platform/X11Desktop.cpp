@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QWindow>
 
 #if defined(Q_OS_LINUX) && defined(CORVANE_HAVE_XCB) && QT_CONFIG(xcb)
@@ -57,21 +56,21 @@ bool X11Desktop::isActive()
 bool X11Desktop::isXWayland()
 {
 #ifdef CORVANE_X11
-    xcb_connection_t* c = connection();
-    if (!c)
-        return false;
-    // The extension is there from XWayland 23.1 on; before, only its RandR outputs tell it,
-    // named XWAYLAND0, XWAYLAND1... (Qt names its screens after them).
-    static const char name[] = "XWAYLAND";
-    const auto cookie = xcb_query_extension(c, sizeof(name) - 1, name);
-    ReplyPtr<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(c, cookie, nullptr),
-                                                &std::free);
-    if (reply && reply->present)
-        return true;
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    return std::any_of(screens.begin(), screens.end(), [](const QScreen* screen) {
-        return screen->name().startsWith(QLatin1String("XWAYLAND"));
-    });
+    static const bool xwayland = [] {
+        xcb_connection_t* c = connection();
+        if (!c)
+            return false;
+        // XWayland names itself with an extension from version 23 on; before, only the
+        // session's Wayland display tells.
+        if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+            return true;
+        static constexpr char name[] = "XWAYLAND";
+        const auto cookie = xcb_query_extension(c, sizeof(name) - 1, name);
+        ReplyPtr<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(c, cookie, nullptr),
+                                                    &std::free);
+        return reply && reply->present;
+    }();
+    return xwayland;
 #else
     return false;
 #endif

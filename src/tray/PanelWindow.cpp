@@ -3,49 +3,55 @@
 #include "platform/X11Desktop.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
-// A clear window over the whole screen, under the panel: XWayland hears the pointer only over
-// its own surfaces, so a grab alone misses a click on the desktop or on a Wayland window.
-// A press on it is a press outside the panel.
-class OutsideClickCatcher : public QWidget
+// Clear, above everything, never focused; reports a whole click (press and release) on itself.
+class OutsideCover : public QWidget
 {
 public:
-    explicit OutsideClickCatcher(std::function<void()> clicked) : m_clicked(std::move(clicked))
+    explicit OutsideCover(std::function<void()> clicked)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                               Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+          m_clicked(std::move(clicked))
     {
-        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
-                       Qt::WindowDoesNotAcceptFocus);
         setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_NoSystemBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_X11DoNotAcceptFocus);
+        winId();
     }
 
-    void cover(const QRect& screens)
-    {
-        setGeometry(screens);
-        show();
-    }
+    // Without an alpha channel the cover would hide the desktop.
+    bool isClear() const { return windowHandle() && windowHandle()->format().hasAlpha(); }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    // On the release, as the panel's own outside press: nothing beneath sees the click.
+    void paintEvent(QPaintEvent*) override {}
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_pressed = true;
+        event->accept();
+    }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         event->accept();
-        m_clicked();
+        if (std::exchange(m_pressed, false))
+            m_clicked();
     }
 
 private:
     std::function<void()> m_clicked;
+    bool m_pressed = false;
 };
 
 } // namespace
@@ -62,6 +68,8 @@ PanelWindow::PanelWindow(QWidget* content, QWidget* parent)
     m_grabRetry.setInterval(50);
     connect(&m_grabRetry, &QTimer::timeout, this, &PanelWindow::grabOutsideClicks);
 }
+
+PanelWindow::~PanelWindow() = default;
 
 void PanelWindow::setMode(Mode mode)
 {
@@ -104,30 +112,15 @@ void PanelWindow::showPanel()
         if (m_unmanaged && m_mode == Mode::Panel)
             X11Desktop::setNormalWindowType(windowHandle());
     }
-    if (m_unmanaged && m_mode == Mode::Panel)
-        coverOutside();
     show();
     raise();
     activateWindow();
+    coverOutside();
     if (X11Desktop::isActive() && (!m_grabbed || (m_unmanaged && !m_keyboardGrabbed))) {
         m_grabTries = 0;
         m_grabRetry.start();
         qApp->installEventFilter(this);
     }
-}
-
-void PanelWindow::coverOutside()
-{
-    if (!m_catcher) {
-        m_catcher = std::make_unique<OutsideClickCatcher>([this] {
-            m_sinceClosedItself.start();
-            hide();
-        });
-    }
-    QRect screens;
-    for (const QScreen* screen : QGuiApplication::screens())
-        screens |= screen->geometry();
-    static_cast<OutsideClickCatcher*>(m_catcher.get())->cover(screens);
 }
 
 void PanelWindow::grabOutsideClicks()
@@ -148,6 +141,33 @@ void PanelWindow::grabOutsideClicks()
         m_grabRetry.stop();
 }
 
+void PanelWindow::coverOutside()
+{
+    if (m_mode != Mode::Panel || !isVisible() || !X11Desktop::isXWayland())
+        return;
+    if (!m_outsideCover) {
+        auto cover = std::make_unique<OutsideCover>([this] { closeOnOutsideClick(); });
+        if (!cover->isClear())
+            return;
+        m_outsideCover = std::move(cover);
+    }
+    const QRect desktop = screen() ? screen()->virtualGeometry() : QRect();
+    if (desktop.isEmpty())
+        return;
+    m_outsideCover->setGeometry(desktop);
+    m_outsideCover->setMask(QRegion(0, 0, desktop.width(), desktop.height())
+                                .subtracted(frameGeometry().translated(-desktop.topLeft())));
+    m_outsideCover->show();
+}
+
+void PanelWindow::closeOnOutsideClick()
+{
+    if (m_mode != Mode::Panel || !isVisible())
+        return;
+    m_sinceClosedItself.start();
+    hide();
+}
+
 void PanelWindow::mousePressEvent(QMouseEvent* event)
 {
     // Under the grab, a press outside every window of ours lands here, outside our rectangle.
@@ -166,8 +186,7 @@ void PanelWindow::mouseReleaseEvent(QMouseEvent* event)
     if (m_outsidePress) {
         m_outsidePress = false;
         event->accept();
-        m_sinceClosedItself.start();
-        hide();
+        closeOnOutsideClick();
         return;
     }
     QWidget::mouseReleaseEvent(event);
@@ -232,7 +251,7 @@ void PanelWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     // Unmanaged under XWayland, the compositor's window manager takes back the X focus we set
-    // at once: the grabs and the catcher stand for focus there.
+    // at once: the grabs and the cover stand for focus there.
     if (event->type() == QEvent::ActivationChange && m_mode == Mode::Panel && isVisible() &&
         !m_unmanaged && !isActiveWindow()) {
         // Let activation settle: a popover of the panel takes it for a moment.
@@ -254,6 +273,8 @@ void PanelWindow::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_placement.reset();
     m_grabRetry.stop();
+    if (m_outsideCover)
+        m_outsideCover->hide();
     qApp->removeEventFilter(this);
     m_outsidePress = false;
     // The server ends a grab whose window unmaps; ending it here as well must not end a
@@ -266,14 +287,21 @@ void PanelWindow::hideEvent(QHideEvent* event)
     }
     m_grabbed = false;
     m_keyboardGrabbed = false;
-    if (m_catcher)
-        m_catcher->hide();
     Q_EMIT panelClosed();
+}
+
+void PanelWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (m_outsideCover && m_outsideCover->isVisible())
+        coverOutside();
 }
 
 void PanelWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (m_outsideCover && m_outsideCover->isVisible())
+        coverOutside();
     if (!m_placement || m_mode != Mode::Panel || !isVisible() ||
         m_placement->panelSize == event->size())
         return;

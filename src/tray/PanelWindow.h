@@ -28,6 +28,7 @@ public:
 
     // Takes ownership of content.
     explicit PanelWindow(QWidget* content, QWidget* parent = nullptr);
+    ~PanelWindow() override;
 
     Mode mode() const { return m_mode; }
     void setMode(Mode mode);
@@ -57,6 +58,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,6 +67,7 @@ private:
     void showPanel();
     void grabOutsideClicks();
     void coverOutside();
+    void closeOnOutsideClick();
     void fitContent();
     void closeIfFocusLeft();
     bool focusStaysWithUs() const;
@@ -82,8 +85,10 @@ private:
     // Under XWayland the compositor centres a managed window and lists it in its task bar; the
     // panel is override-redirect there, placed by us, and grabs the keyboard while open.
     const bool m_unmanaged;
-    std::unique_ptr<QWidget> m_catcher;
     bool m_outsidePress = false;
+    // Under XWayland the grab sees no click on the compositor's desktop or bar: a clear window
+    // over the whole desktop, with a hole where the panel is, takes those clicks instead.
+    std::unique_ptr<QWidget> m_outsideCover;
     // Set while the panel is open at a placed position.
     std::optional<PanelPlacement::Input> m_placement;
 };
