@@ -213,3 +213,47 @@ void X11Desktop::ungrabPointer()
     }
 #endif
 }
+
+bool X11Desktop::grabKeyboard(QWindow* window)
+{
+#ifdef CORVANE_X11
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return false;
+    const auto cookie =
+        xcb_grab_keyboard(c, 1 /* owner_events */, static_cast<xcb_window_t>(window->winId()),
+                          XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    ReplyPtr<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(c, cookie, nullptr),
+                                              &std::free);
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+#else
+    Q_UNUSED(window);
+    return false;
+#endif
+}
+
+void X11Desktop::ungrabKeyboard()
+{
+#ifdef CORVANE_X11
+    if (xcb_connection_t* c = connection()) {
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+#endif
+}
+
+void X11Desktop::setNormalWindowType(QWindow* window)
+{
+#ifdef CORVANE_X11
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    const xcb_atom_t type = atom(c, QByteArrayLiteral("_NET_WM_WINDOW_TYPE"), false);
+    const xcb_atom_t normal = atom(c, QByteArrayLiteral("_NET_WM_WINDOW_TYPE_NORMAL"), false);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), type,
+                        XCB_ATOM_ATOM, 32, 1, &normal);
+    xcb_flush(c);
+#else
+    Q_UNUSED(window);
+#endif
+}

@@ -32,6 +32,15 @@ public:
     // windows go where they always go. False when the server refused (another client grabs).
     static bool grabPointerOutside(QWindow* window);
     static void ungrabPointer();
+    // Sends every key to window while the grab lasts, wherever the input focus is: an
+    // override-redirect window has no window manager to give it the focus. False when the
+    // server refused (another client grabs, or the window is not viewable yet).
+    static bool grabKeyboard(QWindow* window);
+    static void ungrabKeyboard();
+    // Marks a window that is not mapped yet as a plain one (_NET_WM_WINDOW_TYPE_NORMAL): a
+    // compositor's XWayland gives the keyboard to an override-redirect window only when it is
+    // not of a popup kind (utility, menu, tooltip...).
+    static void setNormalWindowType(QWindow* window);
     // The icon colour the XEmbed tray asks for in _NET_SYSTEM_TRAY_COLORS, where it sets one.
     static std::optional<QColor> systemTrayForeground();
 

@@ -159,6 +159,20 @@ QString MenuBarIcon::themeIconNameFor(bool connected)
     return connected ? themeIconName : offlineThemeIconName;
 }
 
+bool MenuBarIcon::hostRecoloursSymbolicIcons(QStringView currentDesktop)
+{
+    // As the desktops name themselves, e.g. "ubuntu:GNOME", "KDE", "XFCE".
+    static const QLatin1StringView recolouring[] = {
+        QLatin1StringView("KDE"), QLatin1StringView("GNOME"), QLatin1StringView("XFCE")};
+    for (const QStringView desktop : currentDesktop.split(u':', Qt::SkipEmptyParts)) {
+        for (const QLatin1StringView name : recolouring) {
+            if (desktop.trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 QString MenuBarIcon::iconThemePath()
 {
     const QString path =

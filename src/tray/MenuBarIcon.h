@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -39,6 +40,12 @@ public:
     static Label label(QByteArrayView base64Png);
 
     static QString themeIconNameFor(bool connected);
+    // Whether the tray host of the desktop named by XDG_CURRENT_DESKTOP (a colon-separated
+    // list) draws a symbolic icon it loads by name in its bar's text colour. KDE, GNOME (its
+    // indicator extension) and XFCE do. LXQt's panel and waybar (sway) draw the SVG as it is,
+    // grey #bebebe at 1.6:1 on a light bar, and an unknown host may too: those get no name and
+    // draw our pixmap, which reads on any bar.
+    static bool hostRecoloursSymbolicIcons(QStringView currentDesktop);
     // The icon theme folder beside the executable, <bin>/../share/icons, when it holds our
     // icons (installed, or laid out by the build): a host's IconThemePath. Else empty.
     static QString iconThemePath();

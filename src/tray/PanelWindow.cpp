@@ -56,7 +56,8 @@ private:
 
 } // namespace
 
-PanelWindow::PanelWindow(QWidget* content, QWidget* parent) : QWidget(parent), m_content(content)
+PanelWindow::PanelWindow(QWidget* content, QWidget* parent)
+    : QWidget(parent), m_content(content), m_unmanaged(X11Desktop::isXWayland())
 {
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
@@ -75,7 +76,8 @@ void PanelWindow::setMode(Mode mode)
     const bool wasVisible = isVisible();
     m_mode = mode;
     if (mode == Mode::Panel)
-        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                       (m_unmanaged ? Qt::X11BypassWindowManagerHint : Qt::WindowFlags()));
     else
         setWindowFlags(Qt::Window);
     // setWindowFlags hides the window; a window that was shown stays shown.
@@ -107,12 +109,14 @@ void PanelWindow::showPanel()
         // it maps.
         winId();
         X11Desktop::skipTaskbarAndPager(windowHandle());
+        if (m_unmanaged && m_mode == Mode::Panel)
+            X11Desktop::setNormalWindowType(windowHandle());
     }
     show();
     raise();
     activateWindow();
     coverOutside();
-    if (X11Desktop::isActive() && !m_grabbed) {
+    if (X11Desktop::isActive() && (!m_grabbed || (m_unmanaged && !m_keyboardGrabbed))) {
         m_grabTries = 0;
         m_grabRetry.start();
         qApp->installEventFilter(this);
@@ -128,10 +132,13 @@ void PanelWindow::grabOutsideClicks()
     // A popover holds the grab while it is open.
     if (QApplication::activePopupWidget())
         return;
-    if (X11Desktop::grabPointerOutside(windowHandle())) {
-        m_grabbed = true;
+    if (!m_grabbed)
+        m_grabbed = X11Desktop::grabPointerOutside(windowHandle());
+    // No window manager gives an unmanaged window the focus: it takes the keys itself.
+    if (m_unmanaged && !m_keyboardGrabbed)
+        m_keyboardGrabbed = X11Desktop::grabKeyboard(windowHandle());
+    if (m_grabbed && (m_keyboardGrabbed || !m_unmanaged))
         m_grabRetry.stop();
-    }
 }
 
 void PanelWindow::coverOutside()
@@ -192,6 +199,7 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->isWindow() && widget->windowType() == Qt::Popup) {
             m_grabbed = false;
+            m_keyboardGrabbed = false;
             m_grabTries = 0;
             m_grabRetry.start();
         }
@@ -242,8 +250,10 @@ bool PanelWindow::closedItselfWithin(int milliseconds) const
 void PanelWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    // Unmanaged under XWayland, the compositor's window manager takes back the X focus we set
+    // at once: the grabs and the cover stand for focus there.
     if (event->type() == QEvent::ActivationChange && m_mode == Mode::Panel && isVisible() &&
-        !isActiveWindow()) {
+        !m_unmanaged && !isActiveWindow()) {
         // Let activation settle: a popover of the panel takes it for a moment.
         QTimer::singleShot(0, this, &PanelWindow::closeIfFocusLeft);
     }
@@ -269,9 +279,14 @@ void PanelWindow::hideEvent(QHideEvent* event)
     m_outsidePress = false;
     // The server ends a grab whose window unmaps; ending it here as well must not end a
     // popover's.
-    if (m_grabbed && !QApplication::activePopupWidget())
-        X11Desktop::ungrabPointer();
+    if (!QApplication::activePopupWidget()) {
+        if (m_grabbed)
+            X11Desktop::ungrabPointer();
+        if (m_keyboardGrabbed)
+            X11Desktop::ungrabKeyboard();
+    }
     m_grabbed = false;
+    m_keyboardGrabbed = false;
     Q_EMIT panelClosed();
 }
 

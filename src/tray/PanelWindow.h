@@ -81,6 +81,10 @@ private:
     QTimer m_grabRetry;
     int m_grabTries = 0;
     bool m_grabbed = false;
+    bool m_keyboardGrabbed = false;
+    // Under XWayland the compositor centres a managed window and lists it in its task bar; the
+    // panel is override-redirect there, placed by us, and grabs the keyboard while open.
+    const bool m_unmanaged;
     bool m_outsidePress = false;
     // Under XWayland the grab sees no click on the compositor's desktop or bar: a clear window
     // over the whole desktop, with a hole where the panel is, takes those clicks instead.

@@ -17,7 +17,9 @@ class StatusNotifierItemAdaptor;
 // icon theme path, the tooltip or several pixmap sizes. XEmbed trays and macOS keep
 // QSystemTrayIcon. The item registers with the StatusNotifierWatcher and again whenever the
 // watcher's owner changes, which also brings it to a host that starts after the app
-// (QTBUG-94871). Main thread.
+// (QTBUG-94871). The icon's theme name goes only to hosts that recolour symbolic icons
+// (MenuBarIcon::hostRecoloursSymbolicIcons); the others are given no name, so they draw our
+// pixmaps instead of the grey SVG. Main thread.
 class StatusNotifierItem : public QObject
 {
     Q_OBJECT

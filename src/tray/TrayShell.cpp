@@ -134,6 +134,8 @@ bool TrayShell::showStatusNotifierItem()
     }
     m_item = item;
     m_menuExporter = exporter;
+    m_itemShowsThemeName =
+        MenuBarIcon::hostRecoloursSymbolicIcons(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     connect(item, &StatusNotifierItem::activated, this, &TrayShell::activateAt);
     connect(item, &StatusNotifierItem::secondaryActivated, this, &TrayShell::activateAt);
     connect(item, &StatusNotifierItem::contextMenuRequested, this, &TrayShell::showContextMenu);
@@ -149,10 +151,13 @@ void TrayShell::updateIcon()
 {
 #ifdef Q_OS_LINUX
     const bool connected = m_trayMenu->isConnected();
+    // With no name the host draws our pixmaps.
     if (m_item)
-        m_item->setIcon(
-            findableName(MenuBarIcon::themeIconNameFor(connected), MenuBarIcon::iconThemePath()),
-            iconImages(connected));
+        m_item->setIcon(m_itemShowsThemeName
+                            ? findableName(MenuBarIcon::themeIconNameFor(connected),
+                                           MenuBarIcon::iconThemePath())
+                            : QString(),
+                        iconImages(connected));
     if (m_tray)
         m_tray->setIcon(MenuBarIcon::trayIcon(connected, false));
 #endif
@@ -194,10 +199,15 @@ void TrayShell::onActivated(QSystemTrayIcon::ActivationReason reason)
 
 void TrayShell::activateAt(QPoint point)
 {
+    // waybar activates twice for the second click of a quick pair (for GTK's press and its
+    // double-press of the same click): one click, one toggle.
+    if (m_sinceActivated.isValid() && m_sinceActivated.elapsed() < m_timings.repeatedActivationMs)
+        return;
     // Some hosts send 0, 0 for "no position".
     if (!point.isNull())
         m_activationPoint = point;
     togglePanel();
+    m_sinceActivated.start();
 }
 
 void TrayShell::showContextMenu(QPoint point)

@@ -3,6 +3,7 @@
 #include "tray/PanelWindow.h"
 #include "tray/TrayHostWatcher.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QObject>
 #include <QPoint>
@@ -30,6 +31,8 @@ public:
         int hostWaitMs = 3000;
         // A click within this long after the panel closed on focus loss does not reopen it.
         int reopenDebounceMs = 300;
+        // A host's activation within this long after the last one handled repeats it.
+        int repeatedActivationMs = 100;
     };
 
     static inline const QString openPanelText = QStringLiteral("Open Corvane Network");
@@ -78,6 +81,9 @@ private:
     // Children of the shell; Linux only.
     StatusNotifierItem* m_item = nullptr;
     DBusMenuExporter* m_menuExporter = nullptr;
+    // The item names its symbolic icon only to hosts that recolour it.
+    bool m_itemShowsThemeName = false;
     // Where the host last reported a click on our item.
     std::optional<QPoint> m_activationPoint;
+    QElapsedTimer m_sinceActivated;
 };

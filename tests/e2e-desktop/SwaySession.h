@@ -17,6 +17,7 @@ public:
     static constexpr QSize screenSize{1280, 800};
     static constexpr int barHeight = 30;
     static constexpr int leftButton = 272, rightButton = 273;
+    static constexpr int escapeKey = 1, downKey = 108;
     static constexpr QPoint parking{40, 760};
 
     SwaySession(Account account, bool xwayland, bool dark)
@@ -124,6 +125,14 @@ public:
         return run(QStringLiteral("swaymsg"), arguments);
     }
 
+    // An X11 tool on the session's XWayland, which lets in only the session's account.
+    QString runX11(const QString& program, const QStringList& arguments) const
+    {
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("DISPLAY"), m_x11Display);
+        return QString::fromLocal8Bit(runRaw(env, program, arguments)).trimmed();
+    }
+
     QJsonObject tree() const
     {
         return QJsonDocument::fromJson(
@@ -178,6 +187,13 @@ public:
     void button(int code, bool pressed) const
     {
         if (tell(QStringLiteral("button %1 %2").arg(code).arg(pressed ? 1 : 0).toLatin1()))
+            firstLine(*m_seat, 5000);
+    }
+
+    // A key pressed and released, by its evdev code.
+    void key(int code) const
+    {
+        if (tell(QStringLiteral("key %1").arg(code).toLatin1()))
             firstLine(*m_seat, 5000);
     }
 

@@ -4,10 +4,11 @@ enable_language(C)
 find_package(Qt6 REQUIRED COMPONENTS DBus Gui)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 
-# A headless wlroots compositor has no pointer until a client offers one.
+# A headless wlroots compositor has no pointer or keyboard until a client offers them.
 add_executable(corvane-e2e-wlr-seat wlr_seat_driver.c)
-target_link_libraries(corvane-e2e-wlr-seat PRIVATE PkgConfig::WAYLAND_CLIENT)
+target_link_libraries(corvane-e2e-wlr-seat PRIVATE PkgConfig::WAYLAND_CLIENT PkgConfig::XKBCOMMON)
 
 # ROWS: the data tags every test function runs with; each function:row is its own entry.
 function(corvane_add_desktop_test name)

@@ -197,8 +197,16 @@ public:
     QByteArray runRaw(const QString& program, const QStringList& arguments, int timeoutMs = 10000,
                       Who who = AsSession) const
     {
+        return runRaw(m_env, program, arguments, timeoutMs, who);
+    }
+
+    // The same in an environment of its own.
+    QByteArray runRaw(const QProcessEnvironment& env, const QString& program,
+                      const QStringList& arguments, int timeoutMs = 10000,
+                      Who who = AsSession) const
+    {
         QProcess process;
-        process.setProcessEnvironment(m_env);
+        process.setProcessEnvironment(env);
         if (who == AsSession)
             asAccount(process);
         process.start(program, arguments);

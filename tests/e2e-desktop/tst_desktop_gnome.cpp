@@ -107,7 +107,8 @@ private:
     QImage shot(const QString& step) const;
     // Starts the app and waits for its icon; the state that shows it.
     QJsonObject launch();
-    // The app's windows the shell shows and manages (not its unmanaged popups).
+    // The app's windows the shell shows, without the clear cover over the whole screen that
+    // catches outside clicks under XWayland.
     QList<QJsonObject> appWindows(const QJsonObject& state) const;
 
     std::unique_ptr<GnomeSession> m_session;
@@ -172,8 +173,9 @@ QList<QJsonObject> TestDesktopGnome::appWindows(const QJsonObject& state) const
     const qint64 pid = m_session->app() ? m_session->app()->processId() : -1;
     for (const QJsonValue& value : state.value(u"windows").toArray()) {
         const QJsonObject w = value.toObject();
-        if (w.value(u"pid").toInteger() == pid && w.value(u"visible").toBool() &&
-            !w.value(u"overrideRedirect").toBool())
+        const bool cover = w.value(u"overrideRedirect").toBool() &&
+                           rectOf(w.value(u"frame")).contains(rectOf(state.value(u"monitor")));
+        if (w.value(u"pid").toInteger() == pid && w.value(u"visible").toBool() && !cover)
             found << w;
     }
     return found;

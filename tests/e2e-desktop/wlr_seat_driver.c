@@ -1,14 +1,22 @@
-/* Test only: a pointer for a headless wlroots compositor and a reader of its task list.
+/* Test only: a pointer and a keyboard for a headless wlroots compositor and a reader of its
+ * task list.
  *
  * A headless sway has no input device until a client offers one. This attaches a virtual
- * pointer (zwlr_virtual_pointer_v1) and reads the foreign toplevel list
+ * pointer (zwlr_virtual_pointer_v1) and keyboard (zwp_virtual_keyboard_v1, US layout), and
+ * reads the foreign toplevel list
  * (zwlr_foreign_toplevel_manager_v1), which is what a task bar shows. Commands on standard input,
  * one per line, each answered with a line once the compositor has seen it:
  *   move X Y            pointer to X,Y in the output's pixels
  *   button CODE 1|0     press or release (272 left, 273 right, 274 middle)
+ *   key CODE            press and release a key by its evdev code (1 Escape, 108 Down)
  *   toplevels           one "toplevel<TAB>app_id<TAB>title" line per task, then "end"
  * The interface tables are written out here, since Debian ships no XML for these protocols. */
+#define _GNU_SOURCE
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +52,23 @@ static const struct wl_message virtual_pointer_requests[] = {
 };
 static const struct wl_interface virtual_pointer_interface = {"zwlr_virtual_pointer_v1", 2, 9,
                                                               virtual_pointer_requests,  0, NULL};
+
+static const struct wl_interface virtual_keyboard_interface;
+static const struct wl_interface* keyboard_create_types[] = {&wl_seat_interface,
+                                                             &virtual_keyboard_interface};
+static const struct wl_message virtual_keyboard_manager_requests[] = {
+    {"create_virtual_keyboard", "on", keyboard_create_types},
+};
+static const struct wl_interface virtual_keyboard_manager_interface = {
+    "zwp_virtual_keyboard_manager_v1", 1, 1, virtual_keyboard_manager_requests, 0, NULL};
+static const struct wl_message virtual_keyboard_requests[] = {
+    {"keymap", "uhu", no_types},
+    {"key", "uuu", no_types},
+    {"modifiers", "uuuu", no_types},
+    {"destroy", "", no_types},
+};
+static const struct wl_interface virtual_keyboard_interface = {
+    "zwp_virtual_keyboard_v1", 1, 4, virtual_keyboard_requests, 0, NULL};
 
 static const struct wl_interface* toplevel_types[] = {&toplevel_handle_interface};
 static const struct wl_message toplevel_manager_requests[] = {{"stop", "", NULL}};
@@ -97,6 +122,7 @@ struct toplevel
 static struct wl_seat* seat;
 static struct wl_proxy* pointer_manager;
 static struct wl_proxy* toplevel_manager;
+static struct wl_proxy* keyboard_manager;
 static struct toplevel* toplevels;
 
 static void copy_text(char* to, const char* from)
@@ -186,6 +212,8 @@ static void on_global(void* data, struct wl_registry* registry, uint32_t name,
         seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
     else if (strcmp(interface, virtual_pointer_manager_interface.name) == 0)
         pointer_manager = wl_registry_bind(registry, name, &virtual_pointer_manager_interface, 1);
+    else if (strcmp(interface, virtual_keyboard_manager_interface.name) == 0)
+        keyboard_manager = wl_registry_bind(registry, name, &virtual_keyboard_manager_interface, 1);
     else if (strcmp(interface, toplevel_manager_interface.name) == 0) {
         toplevel_manager = wl_registry_bind(registry, name, &toplevel_manager_interface,
                                             version < 3 ? version : 3);
@@ -199,6 +227,31 @@ static void on_global_remove(void* data, struct wl_registry* registry, uint32_t 
 }
 
 static const struct wl_registry_listener registry_listener = {on_global, on_global_remove};
+
+/* A keyboard with the default (US) keymap, or NULL when the compositor offers none. */
+static struct wl_proxy* attach_keyboard(void)
+{
+    if (!keyboard_manager)
+        return NULL;
+    struct xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    struct xkb_keymap* keymap =
+        context ? xkb_keymap_new_from_names(context, NULL, XKB_KEYMAP_COMPILE_NO_FLAGS) : NULL;
+    char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : NULL;
+    struct wl_proxy* keyboard = NULL;
+    const int fd = text ? memfd_create("keymap", MFD_CLOEXEC) : -1;
+    const size_t size = text ? strlen(text) + 1 : 0;
+    if (fd >= 0 && write(fd, text, size) == (ssize_t)size) {
+        keyboard = wl_proxy_marshal_constructor(keyboard_manager, 0, &virtual_keyboard_interface,
+                                                seat, NULL);
+        wl_proxy_marshal(keyboard, 0, (uint32_t)XKB_KEYMAP_FORMAT_TEXT_V1, fd, (uint32_t)size);
+    }
+    if (fd >= 0)
+        close(fd);
+    free(text);
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+    return keyboard;
+}
 
 static uint32_t now_ms(void)
 {
@@ -228,6 +281,7 @@ int main(int argc, char** argv)
     }
     struct wl_proxy* pointer =
         wl_proxy_marshal_constructor(pointer_manager, 0, &virtual_pointer_interface, seat, NULL);
+    struct wl_proxy* keyboard = attach_keyboard();
     wl_display_roundtrip(display);
     printf("ready\n");
     fflush(stdout);
@@ -241,6 +295,9 @@ int main(int argc, char** argv)
         } else if (sscanf(line, "button %u %u", &code, &pressed) == 2) {
             wl_proxy_marshal(pointer, 2, now_ms(), code, pressed ? 1u : 0u);
             wl_proxy_marshal(pointer, 4);
+        } else if (sscanf(line, "key %u", &code) == 1 && keyboard) {
+            wl_proxy_marshal(keyboard, 1, now_ms(), code, 1u);
+            wl_proxy_marshal(keyboard, 1, now_ms(), code, 0u);
         } else if (strncmp(line, "toplevels", 9) == 0) {
             wl_display_roundtrip(display);
             for (struct toplevel* t = toplevels; t; t = t->next) {

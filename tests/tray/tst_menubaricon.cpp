@@ -171,6 +171,8 @@ private Q_SLOTS:
     void notConnectedIsTheGlyphSlashed();
     void iconsLieBesideTheExecutable();
     void trayIconFollowsTheHost();
+    void onlyRecolouringHostsGetTheName_data();
+    void onlyRecolouringHostsGetTheName();
 };
 
 void TestMenuBarIcon::symbolicIconsAreFilledShapesOnly_data()
@@ -334,6 +336,31 @@ void TestMenuBarIcon::trayIconFollowsTheHost()
         }
     }
     QIcon::setThemeSearchPaths(searchPaths);
+}
+
+void TestMenuBarIcon::onlyRecolouringHostsGetTheName_data()
+{
+    QTest::addColumn<QString>("currentDesktop");
+    QTest::addColumn<bool>("recolours");
+    QTest::addRow("KDE Plasma") << u"KDE"_s << true;
+    QTest::addRow("GNOME") << u"GNOME"_s << true;
+    QTest::addRow("Ubuntu's GNOME, a list") << u"ubuntu:GNOME"_s << true;
+    QTest::addRow("XFCE") << u"XFCE"_s << true;
+    QTest::addRow("any case") << u"xfce"_s << true;
+    // Their hosts draw the grey SVG as it is.
+    QTest::addRow("LXQt") << u"LXQt"_s << false;
+    QTest::addRow("sway") << u"sway"_s << false;
+    QTest::addRow("a name that only contains one") << u"GNOME-Flashback-ish:KDEx"_s << false;
+    QTest::addRow("unknown") << u"Hyprland"_s << false;
+    QTest::addRow("unset") << QString() << false;
+    QTest::addRow("empty entries") << u"::"_s << false;
+}
+
+void TestMenuBarIcon::onlyRecolouringHostsGetTheName()
+{
+    QFETCH(QString, currentDesktop);
+    QFETCH(bool, recolours);
+    QCOMPARE(MenuBarIcon::hostRecoloursSymbolicIcons(currentDesktop), recolours);
 }
 
 QTEST_MAIN(TestMenuBarIcon)

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void registersAndRegistersAgainWithANewWatcher();
     void activationOpensThePanelAtItsPoint_data();
     void activationOpensThePanelAtItsPoint();
+    void toolTipAndIconFollowTheState_data();
     void toolTipAndIconFollowTheState();
     void menuLayoutOfEachCase_data();
     void menuLayoutOfEachCase();
@@ -170,6 +171,8 @@ void TestStatusNotifierItem::init()
     m_watcher = std::make_unique<FakeStatusNotifierWatcher>(*m_host);
     QVERIFY(m_watcher->start());
     m_world = std::make_unique<PanelWorld>();
+    // A desktop whose host recolours named icons, unless a test names another.
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
 }
 
 void TestStatusNotifierItem::cleanup()
@@ -290,9 +293,18 @@ void TestStatusNotifierItem::activationOpensThePanelAtItsPoint()
     PanelWindow* panel = m_shell->panel();
     QVERIFY(!panel->isVisible());
 
-    QCOMPARE(call(u"/StatusNotifierItem"_s, itemInterface, method, {point.x(), point.y()}).type(),
-             QDBusMessage::ReplyMessage);
+    // Sent twice at once, as waybar does for one click (GTK's press and double-press): one
+    // click, one toggle.
+    auto activation =
+        QDBusMessage::createMethodCall(m_service, u"/StatusNotifierItem"_s, itemInterface, method);
+    activation.setArguments({point.x(), point.y()});
+    QDBusPendingCall first = m_host->asyncCall(activation, 5000);
+    QDBusPendingCall repeat = m_host->asyncCall(activation, 5000);
+    QTRY_VERIFY(first.isFinished() && repeat.isFinished());
+    QCOMPARE(first.reply().type(), QDBusMessage::ReplyMessage);
     QTRY_VERIFY(panel->isVisible());
+    QTest::qWait(50);
+    QVERIFY(panel->isVisible());
     QCOMPARE(panel->mode(), PanelWindow::Mode::Panel);
     PanelPlacement::Input placement;
     placement.panelSize = panel->size();
@@ -301,7 +313,8 @@ void TestStatusNotifierItem::activationOpensThePanelAtItsPoint()
         placement.screens.append({screen->geometry(), screen->availableGeometry()});
     QCOMPARE(panel->pos(), PanelPlacement::topLeft(placement).value());
 
-    // The same activation again closes it.
+    // The same activation a moment later closes it.
+    QTest::qWait(TrayShell::Timings().repeatedActivationMs);
     call(u"/StatusNotifierItem"_s, itemInterface, method, {point.x(), point.y()});
     QTRY_VERIFY(!panel->isVisible());
 
@@ -313,8 +326,21 @@ void TestStatusNotifierItem::activationOpensThePanelAtItsPoint()
     m_shell->contextMenu()->hide();
 }
 
+void TestStatusNotifierItem::toolTipAndIconFollowTheState_data()
+{
+    QTest::addColumn<QString>("currentDesktop");
+    QTest::addColumn<bool>("named");
+    QTest::addRow("a host that recolours the named icon") << u"KDE"_s << true;
+    // Given a name, these draw the grey SVG as it is.
+    QTest::addRow("a host that draws it as it is") << u"LXQt"_s << false;
+}
+
 void TestStatusNotifierItem::toolTipAndIconFollowTheState()
 {
+    QFETCH(QString, currentDesktop);
+    QFETCH(bool, named);
+    qputenv("XDG_CURRENT_DESKTOP", currentDesktop.toLatin1());
+    const auto name = [named](const QString& themeName) { return named ? themeName : QString(); };
     m_world->setInstalled();
     m_world->setProfiles(twoProfiles);
     QVERIFY(startShell());
@@ -326,13 +352,21 @@ void TestStatusNotifierItem::toolTipAndIconFollowTheState()
     const auto toolTip = [&] { return qdbus_cast<DBusToolTip>(property(u"ToolTip"_s)); };
     QCOMPARE(toolTip().title, u"Corvane Network"_s);
     QCOMPARE(toolTip().text, u"Stopped"_s);
-    QCOMPARE(property(u"IconName"_s).toString(), u"corvane-network-offline-symbolic"_s);
+    QCOMPARE(property(u"IconName"_s).toString(), name(u"corvane-network-offline-symbolic"_s));
+    // The drawn glyph, not connected: slashed.
+    const auto pixmapsNow = [&] {
+        return qdbus_cast<DBusIconPixmapList>(property(u"IconPixmap"_s));
+    };
+    const DBusIconPixmapList offline = pixmapsNow();
+    QVERIFY(!offline.isEmpty());
 
     m_world->setStatus(PanelWorld::connectedDocument(peers()));
     QVERIFY(m_world->refresh());
     QTRY_COMPARE(toolTip().text, u"Connected: 100.64.0.7 on home-lab"_s);
-    QCOMPARE(property(u"IconName"_s).toString(), u"corvane-network-symbolic"_s);
-    QCOMPARE(toolTip().iconName, u"corvane-network-symbolic"_s);
+    QCOMPARE(property(u"IconName"_s).toString(), name(u"corvane-network-symbolic"_s));
+    QCOMPARE(toolTip().iconName, name(u"corvane-network-symbolic"_s));
+    QVERIFY(pixmapsNow() != offline);
+    QCOMPARE(toolTip().pixmaps, pixmapsNow());
     QTRY_VERIFY(log.toolTips >= 1 && log.icons >= 1);
 
     // A state the daemon names itself is outside text: hosts may read markup, so it is escaped.
@@ -340,7 +374,8 @@ void TestStatusNotifierItem::toolTipAndIconFollowTheState()
     m_world->setStatus(R"({"BackendState":"<b>Odd & new</b>"})");
     QVERIFY(m_world->refresh());
     QTRY_COMPARE(toolTip().text, u"&lt;b&gt;Odd &amp; new&lt;/b&gt;"_s);
-    QCOMPARE(property(u"IconName"_s).toString(), u"corvane-network-offline-symbolic"_s);
+    QCOMPARE(property(u"IconName"_s).toString(), name(u"corvane-network-offline-symbolic"_s));
+    QCOMPARE(pixmapsNow(), offline);
     QTRY_VERIFY(log.toolTips > before);
 
     // A daemon that does not answer says so under the state.
