@@ -45,7 +45,9 @@ private:
     void build();
     void applyStyles();
     void updateHeader();
+    void updateStatusProblem();
     void updateDetails();
+    void updateDevices();
     void updateError();
     void updateCommands();
     void fitHeight();

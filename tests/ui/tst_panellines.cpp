@@ -383,7 +383,7 @@ void TestPanelLines::devicesCountAndDots()
     QTRY_VERIFY(row.popover()->isVisible());
     QListView* list = row.listView();
     QSignalSpy clicked(list, &QAbstractItemView::clicked);
-    const QRect first = list->visualRect(row.model()->index(0));
+    const QRect first = list->visualRect(list->model()->index(0, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
     QVERIFY(row.isPopoverPresented());
     QVERIFY(!list->selectionModel() || !list->selectionModel()->hasSelection());
@@ -483,9 +483,9 @@ void TestPanelLines::namesCutShortShowInATooltip()
         QApplication::sendEvent(widget, &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
-    QCOMPARE(tipAt(list->viewport(), list->visualRect(devices.model()->index(0)).center()),
+    QCOMPARE(tipAt(list->viewport(), list->visualRect(list->model()->index(0, 0)).center()),
              QString());
-    QCOMPARE(tipAt(list->viewport(), list->visualRect(devices.model()->index(1)).center()),
+    QCOMPARE(tipAt(list->viewport(), list->visualRect(list->model()->index(1, 0)).center()),
              longName);
 
     NetworkProfile longProfile = profile(u"b"_s, false);
@@ -537,7 +537,7 @@ void TestPanelLines::eachDeviceTextStaysInItsColumn()
     const qreal ratio = image.devicePixelRatio();
     const int width = list->viewport()->width();
     const auto lineImage = [&](int row) {
-        const QRect r = list->visualRect(devices.model()->index(row));
+        const QRect r = list->visualRect(list->model()->index(row, 0));
         return image.copy(QRect((QPointF(r.topLeft()) * ratio).toPoint(), r.size() * ratio));
     };
     // The columns, counted from the line's leading edge, where two lines differ.
