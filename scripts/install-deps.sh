@@ -14,6 +14,13 @@ packages=(
     plasma-workspace plasma-desktop kwin-x11 kded5 kde-style-breeze
     xfwm4 xfce4-panel xfconf
     lxqt-panel lxqt-themes openbox
+    # The desktop tests on Wayland: GNOME Shell headless with the AppIndicator extension (its
+    # settings in dconf, pipewire for the remote desktop's pointer), sway with waybar and
+    # XWayland, the Wayland client library for the test's virtual pointer, Qt's Wayland
+    # platform, and OCR to read what a window shows.
+    gnome-shell mutter gnome-shell-extension-appindicator gnome-screenshot
+    dconf-gsettings-backend libglib2.0-bin pipewire wireplumber
+    sway waybar grim xwayland libwayland-dev qt6-wayland tesseract-ocr tesseract-ocr-eng
     # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
     clang libclang-rt-14-dev
     # Packaging and its checks.

@@ -1,8 +1,12 @@
 #include "app/CorvaneApp.h"
 
 #include "core/DaemonManager.h"
+#include "platform/DesktopColorScheme.h"
+#include "tray/TrayMenu.h"
 #include "ui/AuthKeyWindow.h"
 #include "ui/MenuBarView.h"
+#include "ui/PanelActions.h"
+#include "ui/SchemePalette.h"
 #include "update/UpdateService.h"
 
 #include <QApplication>
@@ -13,11 +17,11 @@ void CorvaneApp::setIdentity(const QString& version)
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane Network"));
     QCoreApplication::setApplicationVersion(version);
+    // No display name: the xcb platform appends a set one to every window title, and
+    // applicationDisplayName() falls back to the name above for dialogs and the tray.
     // The command-line actions run without a window system.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane Network"));
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.network"));
-    }
 }
 
 CorvaneApp::CorvaneApp(Options options, QObject* parent)
@@ -30,6 +34,8 @@ CorvaneApp::~CorvaneApp()
 {
     // The views observe the controller and use the update service; they go first.
     m_shell.reset();
+    m_actions.reset();
+    m_ownColorScheme.reset();
     m_daemon.reset();
     m_updateService.reset();
     m_network.reset();
@@ -51,25 +57,55 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
     m_daemon = DaemonManager::create(m_options.environment);
     MenuBarView* menu = nullptr;
     QWidget* panel = nullptr;
+    PanelActions* actions = nullptr;
     if (m_options.panelFactory) {
         panel = m_options.panelFactory(m_daemon.get());
+        m_actions = std::make_unique<PanelActions>(m_daemon.get());
+        actions = m_actions.get();
     } else {
         m_network = std::make_unique<QNetworkAccessManager>();
         m_updateService = std::make_unique<UpdateService>(m_network.get());
         panel = menu = new MenuBarView(m_daemon.get());
         menu->setUpdateService(m_updateService.get());
+        actions = menu->actions();
     }
-    m_shell = std::make_unique<TrayShell>(panel, m_options.trayTimings, m_options.hostWatcher);
-    if (menu)
+    // The tray's native menu runs the panel's own actions.
+    auto* trayMenu = new TrayMenu(m_daemon.get(), actions);
+    m_shell =
+        std::make_unique<TrayShell>(panel, trayMenu, m_options.trayTimings, m_options.hostWatcher);
+    if (menu) {
         connect(menu, &MenuBarView::closeRequested, m_shell->panel(), &PanelWindow::closePanel);
+        connect(trayMenu, &TrayMenu::allDevicesRequested, menu, [shell = m_shell.get(), menu] {
+            shell->openPanel();
+            // Once the panel stands where it opens: the popover goes beside its line.
+            QMetaObject::invokeMethod(menu, &MenuBarView::openDevicesPopover, Qt::QueuedConnection);
+        });
+    }
     connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
     connect(&m_instance, &SingleInstance::requestReceived, this, &CorvaneApp::carryOut);
+    followColorScheme();
     m_shell->start();
     // The first launch opens nothing by itself: the icon is enough.
     if (request == SingleInstance::Request::ShowAuthKeyWindow)
         carryOut(*request);
     return true;
+}
+
+void CorvaneApp::followColorScheme()
+{
+    DesktopColorScheme* scheme = m_options.colorScheme;
+    if (!scheme) {
+        m_ownColorScheme = std::make_unique<DesktopColorScheme>();
+        scheme = m_ownColorScheme.get();
+    }
+    m_schemePalette = std::make_unique<SchemePalette>();
+    connect(scheme, &DesktopColorScheme::schemeChanged, this,
+            [this](DesktopColorScheme::Scheme value) { m_schemePalette->apply(value); });
+    if (scheme->scheme() != DesktopColorScheme::Scheme::NoPreference)
+        m_schemePalette->apply(scheme->scheme());
+    // Answers later, if at all: the icon does not wait for the portal.
+    scheme->start();
 }
 
 void CorvaneApp::carryOut(SingleInstance::Request request)

@@ -11,7 +11,10 @@
 #include <optional>
 
 class DaemonManager;
+class PanelActions;
+class DesktopColorScheme;
 class QNetworkAccessManager;
+class SchemePalette;
 class UpdateService;
 
 // The application: owns the one controller for the life of the process and the tray shell
@@ -33,6 +36,8 @@ public:
         PanelFactory panelFactory;
         // Null: the shell's own watcher.
         TrayHostWatcher* hostWatcher = nullptr;
+        // The desktop's light or dark preference; null: the portal on the session bus.
+        DesktopColorScheme* colorScheme = nullptr;
     };
 
     // Names and version, set before anything reads settings.
@@ -54,6 +59,7 @@ Q_SIGNALS:
 
 private:
     void carryOut(SingleInstance::Request request);
+    void followColorScheme();
 
     Options m_options;
     SingleInstance m_instance;
@@ -61,5 +67,9 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<UpdateService> m_updateService;
     std::shared_ptr<DaemonManager> m_daemon;
+    // The tray menu's actions when the panel is not the main menu view (which has its own).
+    std::unique_ptr<PanelActions> m_actions;
     std::unique_ptr<TrayShell> m_shell;
+    std::unique_ptr<DesktopColorScheme> m_ownColorScheme;
+    std::unique_ptr<SchemePalette> m_schemePalette;
 };

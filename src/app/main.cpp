@@ -52,6 +52,12 @@ int setAutostart(int argc, char* argv[], bool enabled)
 
 int run(int argc, char* argv[], std::optional<SingleInstance::Request> request)
 {
+#ifdef Q_OS_LINUX
+    const QByteArray platform =
+        AppCommandLine::platformFor(QProcessEnvironment::systemEnvironment());
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
+#endif
     QApplication app(argc, argv);
     CorvaneApp::setIdentity(version);
     CorvaneApp::Options options;

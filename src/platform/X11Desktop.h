@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QColor>
+
+#include <optional>
+
 class QByteArray;
 class QWindow;
 
@@ -16,6 +20,17 @@ public:
     // Asks the window manager to activate the window, as a pager does: window managers honour
     // that source where focus-stealing prevention refuses the application's own request.
     static void requestActiveWindow(QWindow* window);
+    // Keeps a window that is not mapped yet out of task bars and pagers
+    // (_NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER): a window manager reads the state when it
+    // maps the window, and Qt keeps states it does not set itself.
+    static void skipTaskbarAndPager(QWindow* window);
+    // Reports every button press outside the app's own windows to window, as a popup menu's
+    // grab does, also over a desktop or a bar that takes no focus; presses over the app's own
+    // windows go where they always go. False when the server refused (another client grabs).
+    static bool grabPointerOutside(QWindow* window);
+    static void ungrabPointer();
+    // The icon colour the XEmbed tray asks for in _NET_SYSTEM_TRAY_COLORS, where it sets one.
+    static std::optional<QColor> systemTrayForeground();
 
     X11Desktop() = delete;
 };

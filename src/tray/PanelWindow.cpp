@@ -1,7 +1,10 @@
 #include "tray/PanelWindow.h"
 
+#include "platform/X11Desktop.h"
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,6 +17,8 @@ PanelWindow::PanelWindow(QWidget* content, QWidget* parent) : QWidget(parent), m
     layout->addWidget(content);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     setMode(Mode::Panel);
+    m_grabRetry.setInterval(50);
+    connect(&m_grabRetry, &QTimer::timeout, this, &PanelWindow::grabOutsideClicks);
 }
 
 void PanelWindow::setMode(Mode mode)
@@ -35,13 +40,96 @@ void PanelWindow::showAt(QPoint topLeft)
     if (m_mode != Mode::Panel)
         setMode(Mode::Panel);
     move(topLeft);
+    showPanel();
+}
+
+void PanelWindow::showUnplaced()
+{
+    m_placement.reset();
+    if (m_mode != Mode::Panel)
+        setMode(Mode::Panel);
+    showPanel();
+}
+
+void PanelWindow::showPanel()
+{
+    if (!isVisible()) {
+        // The native window is made anew after each change of flags; the hints go on it before
+        // it maps.
+        winId();
+        X11Desktop::skipTaskbarAndPager(windowHandle());
+    }
     show();
     raise();
     activateWindow();
+    if (X11Desktop::isActive() && !m_grabbed) {
+        m_grabTries = 0;
+        m_grabRetry.start();
+        qApp->installEventFilter(this);
+    }
+}
+
+void PanelWindow::grabOutsideClicks()
+{
+    if (m_mode != Mode::Panel || !isVisible() || ++m_grabTries > 40) {
+        m_grabRetry.stop();
+        return;
+    }
+    // A popover holds the grab while it is open.
+    if (QApplication::activePopupWidget())
+        return;
+    if (X11Desktop::grabPointerOutside(windowHandle())) {
+        m_grabbed = true;
+        m_grabRetry.stop();
+    }
+}
+
+void PanelWindow::mousePressEvent(QMouseEvent* event)
+{
+    // Under the grab, a press outside every window of ours lands here, outside our rectangle.
+    if (m_mode == Mode::Panel && !rect().contains(event->position().toPoint())) {
+        m_outsidePress = true;
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void PanelWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    // Closed on the release, still under the grab: the window beneath (the tray icon, often)
+    // sees neither half of the click.
+    if (m_outsidePress) {
+        m_outsidePress = false;
+        event->accept();
+        m_sinceClosedItself.start();
+        hide();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // A popover closing ends the pointer grab with it (Qt ungrabs): take it back.
+    if (event->type() == QEvent::Hide && isVisible() && m_mode == Mode::Panel) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->isWindow() && widget->windowType() == Qt::Popup) {
+            m_grabbed = false;
+            m_grabTries = 0;
+            m_grabRetry.start();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PanelWindow::showPlaced(PanelPlacement::Input placement)
 {
+    if (!placement.canPlaceWindows) {
+        showUnplaced();
+        return;
+    }
+    fitContent();
     adjustSize();
     placement.panelSize = sizeHint().expandedTo(size());
     const auto topLeft = PanelPlacement::topLeft(placement);
@@ -55,6 +143,7 @@ void PanelWindow::showPlaced(PanelPlacement::Input placement)
 
 void PanelWindow::showAsWindow()
 {
+    fitContent();
     m_placement.reset();
     if (m_mode != Mode::Window)
         setMode(Mode::Window);
@@ -69,9 +158,9 @@ void PanelWindow::closePanel()
         hide();
 }
 
-bool PanelWindow::closedByFocusLossWithin(int milliseconds) const
+bool PanelWindow::closedItselfWithin(int milliseconds) const
 {
-    return m_sinceFocusLoss.isValid() && !m_sinceFocusLoss.hasExpired(milliseconds);
+    return m_sinceClosedItself.isValid() && !m_sinceClosedItself.hasExpired(milliseconds);
 }
 
 void PanelWindow::changeEvent(QEvent* event)
@@ -97,6 +186,14 @@ void PanelWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_placement.reset();
+    m_grabRetry.stop();
+    qApp->removeEventFilter(this);
+    m_outsidePress = false;
+    // The server ends a grab whose window unmaps; ending it here as well must not end a
+    // popover's.
+    if (m_grabbed && !QApplication::activePopupWidget())
+        X11Desktop::ungrabPointer();
+    m_grabbed = false;
     Q_EMIT panelClosed();
 }
 
@@ -111,11 +208,22 @@ void PanelWindow::resizeEvent(QResizeEvent* event)
         move(*topLeft);
 }
 
+void PanelWindow::fitContent()
+{
+    // The content fits its lines on a layout request, and Qt posts only the first one to a
+    // hidden window: ask once more before measuring, then fix our size to the result.
+    if (m_content) {
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(m_content, &request);
+    }
+    layout()->activate();
+}
+
 void PanelWindow::closeIfFocusLeft()
 {
     if (m_mode != Mode::Panel || !isVisible() || isActiveWindow() || focusStaysWithUs())
         return;
-    m_sinceFocusLoss.start();
+    m_sinceClosedItself.start();
     hide();
 }
 

@@ -4,12 +4,14 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
 
-// Holds the menu view: a borderless panel by the tray icon that closes on focus loss and on
-// Escape, or, with no tray to open it from, a normal window titled "Corvane Network".
+// Holds the menu view: a borderless panel by the tray icon that closes on focus loss, on Escape
+// and on a click anywhere outside it, or, with no tray to open it from, a normal window titled
+// "Corvane Network".
 class PanelWindow : public QWidget
 {
     Q_OBJECT
@@ -36,12 +38,15 @@ public:
     // be placed. While it stays open, a change of size places it again from the same anchor, so
     // a panel by a bottom bar grows upwards and never leaves the screen.
     void showPlaced(PanelPlacement::Input placement);
+    // Shows the borderless panel where the compositor puts it: a native Wayland client cannot
+    // place its windows. It closes as the placed panel does (Escape, focus loss, the icon).
+    void showUnplaced();
     void showAsWindow();
     // Escape in the menu: closes the panel; the stand-in window stays.
     void closePanel();
-    // True for a short while after the panel closed itself on focus loss: a click on the tray
-    // icon takes the focus first, and must not reopen the panel it just closed.
-    bool closedByFocusLossWithin(int milliseconds) const;
+    // True for a short while after the panel closed itself on focus loss or an outside click:
+    // that click may have been on the tray icon, and must not reopen the panel it just closed.
+    bool closedItselfWithin(int milliseconds) const;
 
 Q_SIGNALS:
     void panelClosed();
@@ -51,14 +56,27 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showPanel();
+    void grabOutsideClicks();
+    void fitContent();
     void closeIfFocusLeft();
     bool focusStaysWithUs() const;
 
     QPointer<QWidget> m_content;
     Mode m_mode = Mode::Panel;
-    QElapsedTimer m_sinceFocusLoss;
+    QElapsedTimer m_sinceClosedItself;
+    // Where the desktop takes no focus (GNOME's empty desktop and clock, a dock), only a grab
+    // tells of a click outside. Tried again while the window maps or a popover of ours has
+    // taken the grab for itself.
+    QTimer m_grabRetry;
+    int m_grabTries = 0;
+    bool m_grabbed = false;
+    bool m_outsidePress = false;
     // Set while the panel is open at a placed position.
     std::optional<PanelPlacement::Input> m_placement;
 };

@@ -44,15 +44,14 @@ QVBoxLayout* fieldGroup(QLabel* label, QLineEdit* field)
     return group;
 }
 
-// The filled look of a default button, in the palette's accent colour; a disabled button
-// keeps the palette's own greyed look.
-void makeProminent(QPushButton* button)
+// The filled look of a default button, in the accent colour of the form's palette; a
+// disabled button keeps the palette's own greyed look.
+void makeProminent(QPushButton* button, const QPalette& form)
 {
     QPalette palette = button->palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Button, palette.color(group, QPalette::Highlight));
-        palette.setColor(group, QPalette::ButtonText,
-                         palette.color(group, QPalette::HighlightedText));
+        palette.setColor(group, QPalette::Button, form.color(group, QPalette::Highlight));
+        palette.setColor(group, QPalette::ButtonText, form.color(group, QPalette::HighlightedText));
     }
     button->setPalette(palette);
 }
@@ -93,11 +92,10 @@ AuthKeyView::AuthKeyView(DaemonManager* daemon, std::function<void()> onClose, O
     auto* heading = new QLabel(u"Connect to Corvane Network"_s, this);
     TextStyles::apply(heading, TextStyles::Style::Title3, QFont::DemiBold);
 
-    auto* explanation = new QLabel(
+    auto* explanation = m_explanation = new QLabel(
         u"Enter the device name and auth key from your Corvane dashboard (Add Device)."_s, this);
     explanation->setWordWrap(true);
     TextStyles::apply(explanation, TextStyles::Style::Caption);
-    TextStyles::applyColor(explanation, TextStyles::secondary(explanation->palette()));
 
     m_deviceName = textField(u"my-device"_s, u"Device Name"_s, this);
     m_deviceName->setObjectName(u"deviceName"_s);
@@ -113,7 +111,6 @@ AuthKeyView::AuthKeyView(DaemonManager* daemon, std::function<void()> onClose, O
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     TextStyles::apply(m_error, TextStyles::Style::Caption);
-    TextStyles::applyColor(m_error, TextStyles::red(m_error->palette()));
 
     m_cancel = new QPushButton(u"Cancel"_s, this);
     m_cancel->setObjectName(u"cancel"_s);
@@ -124,7 +121,7 @@ AuthKeyView::AuthKeyView(DaemonManager* daemon, std::function<void()> onClose, O
     m_connect->setObjectName(u"connect"_s);
     m_connect->setAccessibleName(u"Connect"_s);
     m_connect->setDefault(true);
-    makeProminent(m_connect);
+    applyColours();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -228,4 +225,20 @@ void AuthKeyView::keyPressEvent(QKeyEvent* event)
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+void AuthKeyView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
+}
+
+void AuthKeyView::applyColours()
+{
+    // From the form's palette, never the lines' own: theirs already carry the derived colour.
+    const QPalette& form = palette();
+    TextStyles::applyColor(m_explanation, TextStyles::secondary(form));
+    TextStyles::applyColor(m_error, TextStyles::red(form));
+    makeProminent(m_connect, form);
 }

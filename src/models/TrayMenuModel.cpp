@@ -1,0 +1,189 @@
+#include "models/TrayMenuModel.h"
+
+#include "core/DaemonManager.h"
+#include "models/ProfileText.h"
+
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace TrayMenuModel {
+namespace {
+
+Entry item(const QString& key, const QString& label, Command command, const QString& icon = {})
+{
+    Entry entry;
+    entry.key = key;
+    entry.label = label;
+    entry.command = command;
+    entry.iconName = icon;
+    return entry;
+}
+
+Entry info(const QString& key, const QString& label)
+{
+    Entry entry = item(key, label, Command::None);
+    entry.enabled = false;
+    return entry;
+}
+
+Entry separator(const QString& key)
+{
+    Entry entry;
+    entry.key = key;
+    entry.kind = Entry::Kind::Separator;
+    return entry;
+}
+
+Entry submenu(const QString& key, const QString& label, const QString& icon, QList<Entry> children)
+{
+    Entry entry = item(key, label, Command::None, icon);
+    entry.kind = Entry::Kind::Submenu;
+    entry.children = std::move(children);
+    return entry;
+}
+
+QString joined(const QString& first, const QString& second)
+{
+    if (first.isEmpty() || second.isEmpty())
+        return first.isEmpty() ? second : first;
+    return first + u" \u2014 "_s + second;
+}
+
+Entry devicesSubmenu(const QList<DeviceInfo>& devices)
+{
+    QList<Entry> lines;
+    QSet<QString> keys;
+    for (const DeviceInfo& device : devices) {
+        if (lines.size() == maximumDevices)
+            break;
+        // A repeated node key still gets a line of its own.
+        QString key = u"device:"_s + device.id();
+        for (int n = 2; keys.contains(key); ++n)
+            key = u"device:"_s + device.id() + u'#' + QString::number(n);
+        keys.insert(key);
+        QString label = joined(device.displayName(), device.meshIPs.value(0));
+        if (!device.online)
+            label += u" (offline)"_s;
+        lines.append(item(key, label, Command::None,
+                          device.online ? u"user-available"_s : u"user-offline"_s));
+    }
+    lines.append(separator(u"devices-end"_s));
+    lines.append(item(u"all-devices"_s, u"All Devices..."_s, Command::AllDevices));
+    return submenu(u"devices"_s, u"Devices (%1)"_s.arg(devices.size()), u"computer"_s,
+                   std::move(lines));
+}
+
+Entry profilePicker(const QString& key, const QString& label, const QString& icon,
+                    const QList<NetworkProfile>& profiles)
+{
+    QList<Entry> lines;
+    for (const NetworkProfile& profile : profiles) {
+        Entry line = item(key + u':' + profile.id,
+                          joined(ProfileText::title(profile), ProfileText::subtitle(profile)),
+                          Command::SwitchProfile);
+        line.argument = profile.id;
+        line.radio = true;
+        lines.append(line);
+    }
+    return submenu(key, label, icon, std::move(lines));
+}
+
+} // namespace
+
+bool operator==(const Entry& a, const Entry& b)
+{
+    return a.key == b.key && a.kind == b.kind && a.label == b.label && a.iconName == b.iconName &&
+           a.enabled == b.enabled && a.radio == b.radio && a.command == b.command &&
+           a.argument == b.argument && a.children == b.children;
+}
+
+State State::of(const DaemonManager& daemon)
+{
+    State state;
+    state.isConnected = daemon.isConnected();
+    state.statusLabel = daemon.statusLabel();
+    state.ipAddress = daemon.ipAddress();
+    state.hostname = daemon.hostname();
+    state.devices = daemon.devices();
+    state.errorMessage = daemon.errorMessage();
+    state.commands = ConnectionCommands::choose(daemon.isConnected(), daemon.backendState(),
+                                                daemon.daemonInstalled(), daemon.profiles());
+    for (const NetworkProfile& profile : daemon.profiles()) {
+        if (profile.isCurrent) {
+            state.networkName = profile.networkName;
+            break;
+        }
+    }
+    return state;
+}
+
+QList<Entry> entries(const State& state)
+{
+    QList<Entry> result;
+    result.append(info(u"status"_s, state.statusLabel));
+    if (state.isConnected) {
+        result.append(item(u"address"_s, u"IP Address: "_s + state.ipAddress, Command::CopyAddress,
+                           u"edit-copy"_s));
+        result.append(info(u"hostname"_s, u"Hostname: "_s + state.hostname));
+        if (!state.devices.isEmpty())
+            result.append(devicesSubmenu(state.devices));
+    }
+    // An empty message makes an empty line in the panel; a menu has no use for one.
+    if (state.errorMessage && !state.errorMessage->isEmpty())
+        result.append(info(u"error"_s, *state.errorMessage));
+    result.append(separator(u"commands"_s));
+
+    const ConnectionCommands& commands = state.commands;
+    if (commands.showsSwitch())
+        result.append(profilePicker(u"switch"_s, u"Switch network"_s, u"network-workgroup"_s,
+                                    commands.switchProfiles));
+    if (commands.showsDisconnect())
+        result.append(
+            item(u"disconnect"_s, u"Disconnect"_s, Command::Disconnect, u"network-offline"_s));
+    if (commands.showsConnect())
+        result.append(profilePicker(u"connect"_s,
+                                    u"Connect (%1)"_s.arg(commands.connectProfiles.size()),
+                                    u"network-wired"_s, commands.connectProfiles));
+    if (commands.showsAuthKey())
+        result.append(
+            item(u"auth-key"_s, u"Use Auth Key..."_s, Command::UseAuthKey, u"dialog-password"_s));
+
+    result.append(separator(u"general"_s));
+    result.append(item(u"refresh"_s, u"Refresh"_s, Command::Refresh, u"view-refresh"_s));
+    result.append(item(u"updates"_s, u"Check for Updates..."_s, Command::CheckForUpdates,
+                       u"system-software-update"_s));
+    result.append(item(u"website"_s, u"Website"_s, Command::Website, u"web-browser"_s));
+    result.append(separator(u"shell"_s));
+    result += shellEntries();
+    return result;
+}
+
+QList<Entry> shellEntries()
+{
+    return {item(u"open"_s, u"Open Corvane Network"_s, Command::OpenPanel),
+            item(u"quit"_s, u"Quit Corvane Network"_s, Command::Quit, u"application-exit"_s)};
+}
+
+QString toolTip(const State& state)
+{
+    if (!state.isConnected || state.ipAddress.isEmpty())
+        return state.statusLabel;
+    QString text = state.statusLabel + u": "_s + state.ipAddress;
+    if (!state.networkName.isEmpty())
+        text += u" on "_s + state.networkName;
+    return text;
+}
+
+const Entry* find(const QList<Entry>& entries, const QString& key)
+{
+    for (const Entry& entry : entries) {
+        if (entry.key == key)
+            return &entry;
+        if (const Entry* found = find(entry.children, key))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace TrayMenuModel
