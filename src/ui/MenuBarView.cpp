@@ -110,8 +110,7 @@ MenuBarView::MenuBarView(DaemonManager* daemon, QWidget* parent)
     connect(d, &DaemonManager::hostnameChanged, this, then(&MenuBarView::updateDetails));
     connect(d, &DaemonManager::devicesChanged, this, then(&MenuBarView::updateDevices));
     connect(d, &DaemonManager::errorMessageChanged, this, then(&MenuBarView::updateError));
-    connect(d, &DaemonManager::statusProblemChanged, this,
-            then(&MenuBarView::updateStatusProblem));
+    connect(d, &DaemonManager::statusProblemChanged, this, then(&MenuBarView::updateStatusProblem));
     connect(d, &DaemonManager::backendStateChanged, this, then(&MenuBarView::updateCommands));
     connect(d, &DaemonManager::profilesChanged, this, then(&MenuBarView::updateCommands));
     connect(d, &DaemonManager::daemonInstalledChanged, this, then(&MenuBarView::updateCommands));
