@@ -1,5 +1,7 @@
 #include "app/CorvaneApp.h"
 
+#include "app/AutostartEntry.h"
+#include "app/SettingsMenu.h"
 #include "core/DaemonManager.h"
 #include "platform/DesktopColorScheme.h"
 #include "tray/TrayMenu.h"
@@ -33,6 +35,7 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
 CorvaneApp::~CorvaneApp()
 {
     // The views observe the controller and use the update service; they go first.
+    m_settingsMenu.reset();
     m_shell.reset();
     m_actions.reset();
     m_ownColorScheme.reset();
@@ -81,6 +84,10 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
             QMetaObject::invokeMethod(menu, &MenuBarView::openDevicesPopover, Qt::QueuedConnection);
         });
     }
+    m_settingsMenu = std::make_unique<SettingsMenu>(
+        trayMenu, AutostartEntry(AutostartEntry::configHomeFromEnvironment()),
+        QCoreApplication::applicationFilePath(), SettingsMenu::Notifications{},
+        PanelActions::defaultWebsiteAddress());
     connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
     connect(&m_instance, &SingleInstance::requestReceived, this, &CorvaneApp::carryOut);

@@ -15,6 +15,7 @@ class PanelActions;
 class DesktopColorScheme;
 class QNetworkAccessManager;
 class SchemePalette;
+class SettingsMenu;
 class UpdateService;
 
 // The application: owns the one controller for the life of the process and the tray shell
@@ -70,6 +71,7 @@ private:
     // The tray menu's actions when the panel is not the main menu view (which has its own).
     std::unique_ptr<PanelActions> m_actions;
     std::unique_ptr<TrayShell> m_shell;
+    std::unique_ptr<SettingsMenu> m_settingsMenu;
     std::unique_ptr<DesktopColorScheme> m_ownColorScheme;
     std::unique_ptr<SchemePalette> m_schemePalette;
 };

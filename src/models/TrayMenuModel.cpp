@@ -27,6 +27,14 @@ Entry info(const QString& key, const QString& label)
     return entry;
 }
 
+Entry check(const QString& key, const QString& label, Command command, bool checked)
+{
+    Entry entry = item(key, label, command);
+    entry.checkable = true;
+    entry.checked = checked;
+    return entry;
+}
+
 Entry separator(const QString& key)
 {
     Entry entry;
@@ -94,8 +102,9 @@ Entry profilePicker(const QString& key, const QString& label, const QString& ico
 bool operator==(const Entry& a, const Entry& b)
 {
     return a.key == b.key && a.kind == b.kind && a.label == b.label && a.iconName == b.iconName &&
-           a.enabled == b.enabled && a.radio == b.radio && a.command == b.command &&
-           a.argument == b.argument && a.children == b.children;
+           a.enabled == b.enabled && a.radio == b.radio && a.checkable == b.checkable &&
+           a.checked == b.checked && a.command == b.command && a.argument == b.argument &&
+           a.children == b.children;
 }
 
 State State::of(const DaemonManager& daemon)
@@ -115,6 +124,8 @@ State State::of(const DaemonManager& daemon)
             break;
         }
     }
+    if (daemon.statusProblem())
+        state.problemHint = daemon.statusProblem()->hint();
     return state;
 }
 
@@ -154,6 +165,15 @@ QList<Entry> entries(const State& state)
     result.append(item(u"updates"_s, u"Check for Updates..."_s, Command::CheckForUpdates,
                        u"system-software-update"_s));
     result.append(item(u"website"_s, u"Website"_s, Command::Website, u"web-browser"_s));
+    if (state.settings) {
+        result.append(separator(u"settings"_s));
+        result.append(check(u"start-at-login"_s, u"Start at Login"_s, Command::ToggleStartAtLogin,
+                            state.settings->startAtLogin));
+        result.append(check(u"notifications"_s, u"Notifications"_s, Command::ToggleNotifications,
+                            state.settings->notifications));
+        result.append(
+            item(u"about"_s, u"About Corvane Network"_s, Command::About, u"help-about"_s));
+    }
     result.append(separator(u"shell"_s));
     result += shellEntries();
     return result;
@@ -167,6 +187,8 @@ QList<Entry> shellEntries()
 
 QString toolTip(const State& state)
 {
+    if (state.problemHint)
+        return state.statusLabel + u'\n' + *state.problemHint;
     if (!state.isConnected || state.ipAddress.isEmpty())
         return state.statusLabel;
     QString text = state.statusLabel + u": "_s + state.ipAddress;

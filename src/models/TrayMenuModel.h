@@ -16,7 +16,15 @@ class DaemonManager;
 // tray recomputes both from the controller and republishes only what differs.
 namespace TrayMenuModel {
 
-// What the entries read of the controller.
+// The app's own settings the menu shows as check items; absent in a menu without them.
+struct Settings
+{
+    bool startAtLogin = false;
+    bool notifications = true;
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// What the entries read of the controller, and the settings beside it.
 struct State
 {
     bool isConnected = false;
@@ -28,6 +36,9 @@ struct State
     ConnectionCommands commands;
     // The network of the current profile; empty when none is current.
     QString networkName;
+    // Why the last status could not be read, in a user's words.
+    std::optional<QString> problemHint;
+    std::optional<Settings> settings;
 
     static State of(const DaemonManager& daemon);
     friend bool operator==(const State&, const State&) = default;
@@ -45,6 +56,9 @@ enum class Command
     CheckForUpdates,
     Website,
     OpenPanel,
+    ToggleStartAtLogin,
+    ToggleNotifications,
+    About,
     Quit,
 };
 
@@ -68,6 +82,9 @@ struct Entry
     bool enabled = true;
     // Shown with an unchecked radio mark, like the pickers' circles.
     bool radio = false;
+    // A check item, and whether it is checked.
+    bool checkable = false;
+    bool checked = false;
     Command command = Command::None;
     QString argument;
     QList<Entry> children;
@@ -80,7 +97,8 @@ struct Entry
 inline constexpr int maximumDevices = 50;
 
 QList<Entry> entries(const State& state);
-// "Connected: 100.64.0.7 on home-lab", or the status label when not connected.
+// "Connected: 100.64.0.7 on home-lab", or the status label when not connected, with the reason
+// on a second line while the status cannot be read.
 QString toolTip(const State& state);
 
 // The entries of a menu with no controller behind it: open the panel, quit.

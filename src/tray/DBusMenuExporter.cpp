@@ -35,6 +35,9 @@ QVariantMap allProperties(const Entry& entry)
     if (entry.radio) {
         map.insert(u"toggle-type"_s, u"radio"_s);
         map.insert(u"toggle-state"_s, 0);
+    } else if (entry.checkable) {
+        map.insert(u"toggle-type"_s, u"checkmark"_s);
+        map.insert(u"toggle-state"_s, entry.checked ? 1 : 0);
     }
     if (entry.kind == Entry::Kind::Submenu)
         map.insert(u"children-display"_s, u"submenu"_s);

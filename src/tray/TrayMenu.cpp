@@ -34,6 +34,8 @@ void addEntries(QMenu* menu, const QList<Entry>& entries, TrayMenu* owner)
             if (!entry.iconName.isEmpty())
                 action->setIcon(QIcon::fromTheme(entry.iconName));
             action->setEnabled(entry.enabled);
+            action->setCheckable(entry.checkable);
+            action->setChecked(entry.checked);
             const QString key = entry.key;
             QObject::connect(action, &QAction::triggered, owner,
                              [owner, key] { owner->trigger(key); });
@@ -52,11 +54,12 @@ TrayMenu::TrayMenu(DaemonManager* daemon, PanelActions* actions, QObject* parent
     m_coalesce.setInterval(0);
     connect(&m_coalesce, &QTimer::timeout, this, &TrayMenu::update);
     if (m_daemon) {
-        for (auto signal : {&DaemonManager::statusChanged, &DaemonManager::isConnectedChanged,
-                            &DaemonManager::ipAddressChanged, &DaemonManager::hostnameChanged,
-                            &DaemonManager::devicesChanged, &DaemonManager::errorMessageChanged,
-                            &DaemonManager::backendStateChanged, &DaemonManager::profilesChanged,
-                            &DaemonManager::daemonInstalledChanged})
+        for (auto signal :
+             {&DaemonManager::statusChanged, &DaemonManager::isConnectedChanged,
+              &DaemonManager::ipAddressChanged, &DaemonManager::hostnameChanged,
+              &DaemonManager::devicesChanged, &DaemonManager::errorMessageChanged,
+              &DaemonManager::backendStateChanged, &DaemonManager::profilesChanged,
+              &DaemonManager::daemonInstalledChanged, &DaemonManager::statusProblemChanged})
             connect(m_daemon, signal, &m_coalesce, qOverload<>(&QTimer::start));
     }
     update();
@@ -69,6 +72,7 @@ void TrayMenu::update()
         return;
     }
     TrayMenuModel::State state = TrayMenuModel::State::of(*m_daemon);
+    state.settings = m_settings;
     if (state == m_state && !m_entries.isEmpty())
         return;
     const bool wasConnected = m_state.isConnected;
@@ -85,6 +89,12 @@ void TrayMenu::update()
     }
     if (wasConnected != m_state.isConnected)
         Q_EMIT connectedChanged();
+}
+
+void TrayMenu::setSettings(std::optional<TrayMenuModel::Settings> settings)
+{
+    m_settings = settings;
+    m_coalesce.start();
 }
 
 void TrayMenu::trigger(const QString& key)
@@ -128,6 +138,15 @@ void TrayMenu::trigger(const QString& key)
         break;
     case Command::OpenPanel:
         Q_EMIT openPanelRequested();
+        break;
+    case Command::ToggleStartAtLogin:
+        Q_EMIT startAtLoginToggled(!entry->checked);
+        break;
+    case Command::ToggleNotifications:
+        Q_EMIT notificationsToggled(!entry->checked);
+        break;
+    case Command::About:
+        Q_EMIT aboutRequested();
         break;
     case Command::Quit:
         m_actions->quit();

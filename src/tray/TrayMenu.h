@@ -23,6 +23,10 @@ public:
     const QString& toolTip() const { return m_toolTip; }
     bool isConnected() const { return m_state.isConnected; }
 
+    // The app's settings as check items (with About); none hides them. Applied on the next turn
+    // of the event loop, with any state change.
+    void setSettings(std::optional<TrayMenuModel::Settings> settings);
+
     // Runs the command of the entry with that key; a key the menu no longer holds does nothing.
     void trigger(const QString& key);
     // Replaces menu's actions with the entries.
@@ -37,6 +41,11 @@ Q_SIGNALS:
     void openPanelRequested();
     void allDevicesRequested();
     void quitRequested();
+    // The user's choice: what the setting is to become. The owner stores it and answers with
+    // setSettings().
+    void startAtLoginToggled(bool enabled);
+    void notificationsToggled(bool enabled);
+    void aboutRequested();
 
 private:
     void update();
@@ -46,6 +55,7 @@ private:
     TrayMenuModel::State m_state;
     QList<TrayMenuModel::Entry> m_entries;
     QString m_toolTip;
+    std::optional<TrayMenuModel::Settings> m_settings;
     // One poll assigns several fields in a row: they are read once, after the last.
     QTimer m_coalesce;
 };

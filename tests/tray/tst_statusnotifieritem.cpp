@@ -340,6 +340,11 @@ void TestStatusNotifierItem::toolTipAndIconFollowTheState()
     QTRY_COMPARE(toolTip().text, u"&lt;b&gt;Odd &amp; new&lt;/b&gt;"_s);
     QCOMPARE(property(u"IconName"_s).toString(), u"corvane-network-offline-symbolic"_s);
     QTRY_VERIFY(log.toolTips > before);
+
+    // A daemon that does not answer says so under the state.
+    m_world->setStatus("error: no corvane daemon answers on /x (connection refused)\n");
+    QVERIFY(m_world->refresh());
+    QTRY_COMPARE(toolTip().text, u"Stopped\nThe Corvane daemon is not running"_s);
 }
 
 void TestStatusNotifierItem::menuLayoutOfEachCase_data()
