@@ -60,7 +60,8 @@ inline PlatformProfile sandboxProfile(const TestSandbox& sandbox, bool macOS)
                       : QStringLiteral("/system/systemd/corvane-daemon.service"));
     // Its folder is left for the script to make.
     if (!macOS)
-        p.polkitRulePath = root + QStringLiteral("/system/polkit-1/rules.d/50-corvane-daemon.rules");
+        p.polkitRulePath =
+            root + QStringLiteral("/system/polkit-1/rules.d/50-corvane-daemon.rules");
     p.installerToolPath = fakeAdminTool;
     // shasum comes with perl, which a minimal system may lack; both print the same.
     if (QStandardPaths::findExecutable(QStringLiteral("shasum")).isEmpty())

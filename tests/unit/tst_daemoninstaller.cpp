@@ -372,8 +372,8 @@ void TestDaemonInstaller::polkitRuleAllows_data()
     QTest::addColumn<bool>("allowed");
     const QString manage = u"org.freedesktop.systemd1.manage-units"_s;
     const QString unit = u"corvane-daemon.service"_s;
-    QTest::addRow("start, active local session") << manage << unit << u"start"_s << true << true
-                                                  << true;
+    QTest::addRow("start, active local session")
+        << manage << unit << u"start"_s << true << true << true;
     for (const char* verb : {"stop", "restart", "reload", "try-restart", "reload-or-restart",
                              "kill", "reset-failed", "set-property", ""})
         QTest::addRow("verb %s", verb)
@@ -407,8 +407,7 @@ void TestDaemonInstaller::polkitRuleAllows()
     if (!verb.isEmpty())
         details.insert(u"verb"_s, verb);
     const QString rule = ServiceDefinition::polkitRule(PlatformProfile::forLinux());
-    QCOMPARE(ruleSaysYes(rule, {actionId, details, active, local}),
-             std::optional<bool>(allowed));
+    QCOMPARE(ruleSaysYes(rule, {actionId, details, active, local}), std::optional<bool>(allowed));
 }
 
 void TestDaemonInstaller::quoting_data()
@@ -479,10 +478,9 @@ void TestDaemonInstaller::scriptText_data()
                               u"systemctl restart 'corvane-daemon.service'"_s};
     const QStringList unit = copy(sum, u"0644"_s, u"/home/u/def"_s, u"/etc/systemd/system"_s,
                                   u"corvane-daemon.service"_s, u"s1"_s);
-    const QStringList rule =
-        QStringList{u"mkdir -p -- '/etc/polkit-1/rules.d'"_s}
-        << copy(sum, u"0644"_s, u"/home/u/rule"_s, u"/etc/polkit-1/rules.d"_s,
-                u"50-corvane-daemon.rules"_s, u"r1"_s);
+    const QStringList rule = QStringList{u"mkdir -p -- '/etc/polkit-1/rules.d'"_s}
+                             << copy(sum, u"0644"_s, u"/home/u/rule"_s, u"/etc/polkit-1/rules.d"_s,
+                                     u"50-corvane-daemon.rules"_s, u"r1"_s);
     QTest::addRow("systemd")
         << false << false
         << (QStringList{u"umask 022"_s, u"install -d -m 0755 -- '/opt/corvane'"_s}
@@ -678,12 +676,12 @@ void TestDaemonInstaller::swappedSourceFails()
     QVERIFY(writeFile(daemon, "daemon bytes"));
     QVERIFY(writeFile(client, "client bytes"));
     const DaemonInstaller installer(profile, daemon, client, appDir, stateDir());
-    const QString sources[] = {
-        daemon, client, installer.writtenServiceDefinition(),
-        stateDir() + u"/service/"_s + QFileInfo(profile.polkitRulePath).fileName()};
-    const QString destinations[] = {
-        profile.installDir + u"/corvane-daemon"_s, profile.installDir + u"/corvane"_s,
-        profile.serviceDefinitionPath, profile.polkitRulePath};
+    const QString sources[] = {daemon, client, installer.writtenServiceDefinition(),
+                               stateDir() + u"/service/"_s +
+                                   QFileInfo(profile.polkitRulePath).fileName()};
+    const QString destinations[] = {profile.installDir + u"/corvane-daemon"_s,
+                                    profile.installDir + u"/corvane"_s,
+                                    profile.serviceDefinitionPath, profile.polkitRulePath};
     const QString target = sources[swapped];
 
     // Someone else's code goes in while the prompt is open: after the digests, before the copy.

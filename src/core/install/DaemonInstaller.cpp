@@ -181,9 +181,9 @@ InstallOutcome DaemonInstaller::run() const
         if (copy->sha256.isEmpty())
             return notStarted(u"cannot read "_s + copy->source);
     }
-    const QString script = InstallScript::build(m_profile, std::get<InstallScript::Copy>(daemon),
-                                                std::get<InstallScript::Copy>(client), service,
-                                                polkitRule);
+    const QString script =
+        InstallScript::build(m_profile, std::get<InstallScript::Copy>(daemon),
+                             std::get<InstallScript::Copy>(client), service, polkitRule);
 
     const QStringList commandLine = InstallScript::toolCommandLine(m_profile, script);
     QByteArrayList arguments;
