@@ -5,9 +5,13 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config python3 clang-format-14
     qt6-base-dev qt6-svg-dev libxkbcommon-dev libxcb1-dev libsimdjson-dev libbenchmark-dev
+    # Translations: the LinguistTools CMake package, lupdate and lrelease, Qt's own .qm files.
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     # The tray and end-to-end tests: a virtual X server, a tray host, and tools to drive it.
     xvfb xauth trayer x11-utils xdotool imagemagick dbus
     fonts-dejavu-core
+    # A small Japanese font, for the panel rendered in Japanese.
+    fonts-vlgothic
     # The desktop tests (tests/e2e-desktop): each desktop's window manager and panel. KDE Plasma
     # (kded5 holds the StatusNotifierWatcher; the colour schemes come with the Breeze style),
     # XFCE (the panel's status tray is built in), LXQt's panel with its themes under openbox.

@@ -4,6 +4,7 @@
 #include "app/SettingsMenu.h"
 #include "core/DaemonManager.h"
 #include "platform/DesktopColorScheme.h"
+#include "platform/DesktopNotifications.h"
 #include "tray/TrayMenu.h"
 #include "ui/AuthKeyWindow.h"
 #include "ui/MenuBarView.h"
@@ -34,8 +35,11 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
 
 CorvaneApp::~CorvaneApp()
 {
-    // The views observe the controller and use the update service; they go first.
+    // The views and the notifier observe the controller and use the update service; they go
+    // first.
     m_settingsMenu.reset();
+    m_notifier.reset();
+    m_notifications.reset();
     m_shell.reset();
     m_actions.reset();
     m_ownColorScheme.reset();
@@ -84,9 +88,14 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
             QMetaObject::invokeMethod(menu, &MenuBarView::openDevicesPopover, Qt::QueuedConnection);
         });
     }
+    startNotifier();
+    StateNotifier* notifier = m_notifier.get();
     m_settingsMenu = std::make_unique<SettingsMenu>(
         trayMenu, AutostartEntry(AutostartEntry::configHomeFromEnvironment()),
-        QCoreApplication::applicationFilePath(), SettingsMenu::Notifications{},
+        QCoreApplication::applicationFilePath(),
+        SettingsMenu::Notifications{
+            [notifier] { return notifier->notificationsEnabled(); },
+            [notifier](bool enabled) { notifier->setNotificationsEnabled(enabled); }},
         PanelActions::defaultWebsiteAddress());
     connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
@@ -97,6 +106,26 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
     if (request == SingleInstance::Request::ShowAuthKeyWindow)
         carryOut(*request);
     return true;
+}
+
+void CorvaneApp::startNotifier()
+{
+    m_notifications = std::make_unique<DesktopNotifications>(DesktopNotifications::Identity{
+        QStringLiteral("Corvane Network"), QStringLiteral("corvane-network"),
+        QStringLiteral("com.corvane.network")});
+    StateNotifier::Options options;
+    options.settingsFile = m_options.environment.settingsFile;
+    options.settleWindow = m_options.notificationSettleWindow;
+    options.errorOnScreen = [panel = m_shell->panel()] {
+        // The panel closes when it loses the focus; the stand-in window and the login form
+        // show the error only while the user is in them. A window can still be the active one
+        // for a moment after it was hidden.
+        const QWidget* active = QApplication::activeWindow();
+        return (active && active->isVisible() && !active->isMinimized()) ||
+               (panel->isVisible() && panel->mode() == PanelWindow::Mode::Panel);
+    };
+    m_notifier =
+        std::make_unique<StateNotifier>(m_daemon.get(), m_notifications.get(), std::move(options));
 }
 
 void CorvaneApp::followColorScheme()

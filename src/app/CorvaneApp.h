@@ -1,16 +1,19 @@
 #pragma once
 
 #include "app/SingleInstance.h"
+#include "app/StateNotifier.h"
 #include "core/DaemonEnvironment.h"
 #include "tray/TrayShell.h"
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class DaemonManager;
+class DesktopNotifications;
 class PanelActions;
 class DesktopColorScheme;
 class QNetworkAccessManager;
@@ -37,6 +40,8 @@ public:
         PanelFactory panelFactory;
         // Null: the shell's own watcher.
         TrayHostWatcher* hostWatcher = nullptr;
+        // How long a change must hold before the desktop is told.
+        std::chrono::milliseconds notificationSettleWindow = NotificationRules::defaultSettleWindow;
         // The desktop's light or dark preference; null: the portal on the session bus.
         DesktopColorScheme* colorScheme = nullptr;
     };
@@ -54,12 +59,15 @@ public:
 
     DaemonManager* daemon() const { return m_daemon.get(); }
     TrayShell* shell() const { return m_shell.get(); }
+    // The switch for desktop notifications; null until started.
+    StateNotifier* notifier() const { return m_notifier.get(); }
 
 Q_SIGNALS:
     void handedOff(bool delivered);
 
 private:
     void carryOut(SingleInstance::Request request);
+    void startNotifier();
     void followColorScheme();
 
     Options m_options;
@@ -72,6 +80,8 @@ private:
     std::unique_ptr<PanelActions> m_actions;
     std::unique_ptr<TrayShell> m_shell;
     std::unique_ptr<SettingsMenu> m_settingsMenu;
+    std::unique_ptr<DesktopNotifications> m_notifications;
+    std::unique_ptr<StateNotifier> m_notifier;
     std::unique_ptr<DesktopColorScheme> m_ownColorScheme;
     std::unique_ptr<SchemePalette> m_schemePalette;
 };

@@ -3,11 +3,13 @@
 #include "app/CorvaneApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignalWatcher.h"
+#include "app/Translations.h"
 #include "core/DaemonEnvironment.h"
 #include "core/DaemonManager.h"
 #include "core/PlatformProfile.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QTextStream>
 
 namespace {
@@ -60,6 +62,7 @@ int run(int argc, char* argv[], std::optional<SingleInstance::Request> request)
 #endif
     QApplication app(argc, argv);
     CorvaneApp::setIdentity(version);
+    const Translations translations(QLocale::system().uiLanguages());
     CorvaneApp::Options options;
     options.environment = DaemonEnvironment::system();
     CorvaneApp corvane(std::move(options));

@@ -175,6 +175,7 @@ void DaemonManager::refreshStatus(bool forceProfiles, Completion completion)
                     completion();
                 return;
             }
+            ++m_refreshesStarted;
             m_workQueue->enqueue([weak = weak_from_this(), readProfiles = admission.readProfiles,
                                   lastAddress = m_ipAddress, completion] {
                 auto self = weak.lock();
@@ -234,6 +235,9 @@ void DaemonManager::applyRefresh(RefreshResult result, Completion completion)
     applyStatus(std::move(result.status), stored);
     // After the fields the status sets, so a view reading it sees them already.
     setStatusProblem(std::move(result.problem));
+    // Its runs began after the action's had ended, so its status shows what the action did.
+    if (m_actionSettlesAt && m_refreshesStarted >= *m_actionSettlesAt)
+        m_actionSettlesAt.reset();
 
     const bool followUp = m_refresh.finish();
     if (completion)
@@ -302,6 +306,7 @@ void DaemonManager::rememberCurrentProfileDetails(const QString& ipAddress, cons
 
 template<typename Work, typename Apply> void DaemonManager::runThenApply(Work work, Apply apply)
 {
+    beginUserAction();
     m_workQueue->enqueue(
         [weak = weak_from_this(), work = std::move(work), apply = std::move(apply)] {
             auto self = weak.lock();
@@ -309,9 +314,24 @@ template<typename Work, typename Apply> void DaemonManager::runThenApply(Work wo
                 return;
             auto output = work(*self);
             postToMainThread([self = std::move(self), output = std::move(output), apply]() mutable {
+                self->endUserAction();
                 apply(*self, std::move(output));
             });
         });
+}
+
+void DaemonManager::endUserAction()
+{
+    --m_actionsRunning;
+    // A refresh already under way may have read the status before the action's run ended.
+    m_actionSettlesAt = m_refreshesStarted + 1;
+}
+
+void DaemonManager::failUserAction(UserAction action, const QString& profileId,
+                                   const QString& message)
+{
+    setErrorMessage(message);
+    Q_EMIT userActionFailed(action, profileId, message);
 }
 
 void DaemonManager::connectNetwork()
@@ -357,8 +377,8 @@ void DaemonManager::connectWithAuthKey(QString authKey, QString hostname, Comple
             self.refreshStatus(true, [manager, failed, output, completion] {
                 if (manager->m_isConnected)
                     manager->setErrorMessage(std::nullopt);
-                else if (failed)
-                    manager->setErrorMessage(output); // the refresh cleared it
+                else if (failed) // the refresh cleared it
+                    manager->failUserAction(UserAction::Login, {}, output);
                 if (completion)
                     completion();
             });
@@ -380,7 +400,7 @@ void DaemonManager::ensureDaemonRunning() const
 void DaemonManager::switchProfile(const QString& id)
 {
     if (!ProfileList::isPassableId(id)) {
-        setErrorMessage(unusableProfileIdText);
+        failUserAction(UserAction::Switch, id, unusableProfileIdText);
         return;
     }
     m_pendingCurrentProfileID = id;
@@ -391,9 +411,9 @@ void DaemonManager::switchProfile(const QString& id)
                 std::chrono::duration<double>(self.m_env.timings.switchPause));
             return self.m_runner->runCLI({u"up"_s});
         },
-        [](DaemonManager& self, const QString& output) {
+        [id](DaemonManager& self, const QString& output) {
             if (CommandRunner::hasCommandError(output))
-                self.setErrorMessage(output);
+                self.failUserAction(UserAction::Switch, id, output);
             self.refreshStatus(true);
         });
 }
@@ -401,7 +421,7 @@ void DaemonManager::switchProfile(const QString& id)
 void DaemonManager::removeProfile(const QString& id)
 {
     if (!ProfileList::isPassableId(id)) {
-        setErrorMessage(unusableProfileIdText);
+        failUserAction(UserAction::Remove, id, unusableProfileIdText);
         return;
     }
     runThenApply(
@@ -411,7 +431,7 @@ void DaemonManager::removeProfile(const QString& id)
         },
         [id](DaemonManager& self, const QString& output) {
             if (CommandRunner::hasCommandError(output)) {
-                self.setErrorMessage(output);
+                self.failUserAction(UserAction::Remove, id, output);
                 return;
             }
             auto stored = self.m_profileDetails.load();
@@ -427,9 +447,12 @@ void DaemonManager::removeProfile(const QString& id)
 
 void DaemonManager::installAndStartDaemon(InstallCompletion completion)
 {
+    // Reinstalling restarts the daemon, which drops the connection on purpose.
+    beginUserAction();
     DaemonInstaller::start(
         m_installer, weak_from_this(),
         [this, completion = std::move(completion)](const InstallOutcome& outcome) {
+            endUserAction();
             if (!outcome.succeeded()) {
                 setErrorMessage(outcome.errorMessage());
             } else {

@@ -2,7 +2,9 @@
 
 #include "core/DaemonManager.h"
 #include "models/ProfileText.h"
+#include "models/StatusText.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -72,14 +74,17 @@ Entry devicesSubmenu(const QList<DeviceInfo>& devices)
         keys.insert(key);
         QString label = joined(device.displayName(), device.meshIPs.value(0));
         if (!device.online)
-            label += u" (offline)"_s;
+            label = QCoreApplication::translate("TrayMenuModel", "%1 (offline)").arg(label);
         lines.append(item(key, label, Command::None,
                           device.online ? u"user-available"_s : u"user-offline"_s));
     }
     lines.append(separator(u"devices-end"_s));
-    lines.append(item(u"all-devices"_s, u"All Devices..."_s, Command::AllDevices));
-    return submenu(u"devices"_s, u"Devices (%1)"_s.arg(devices.size()), u"computer"_s,
-                   std::move(lines));
+    lines.append(item(u"all-devices"_s,
+                      QCoreApplication::translate("TrayMenuModel", "All Devices..."),
+                      Command::AllDevices));
+    return submenu(u"devices"_s,
+                   QCoreApplication::translate("TrayMenuModel", "Devices (%1)").arg(devices.size()),
+                   u"computer"_s, std::move(lines));
 }
 
 Entry profilePicker(const QString& key, const QString& label, const QString& icon,
@@ -111,7 +116,7 @@ State State::of(const DaemonManager& daemon)
 {
     State state;
     state.isConnected = daemon.isConnected();
-    state.statusLabel = daemon.statusLabel();
+    state.statusLabel = StatusText::shown(daemon);
     state.ipAddress = daemon.ipAddress();
     state.hostname = daemon.hostname();
     state.devices = daemon.devices();
@@ -134,9 +139,13 @@ QList<Entry> entries(const State& state)
     QList<Entry> result;
     result.append(info(u"status"_s, state.statusLabel));
     if (state.isConnected) {
-        result.append(item(u"address"_s, u"IP Address: "_s + state.ipAddress, Command::CopyAddress,
-                           u"edit-copy"_s));
-        result.append(info(u"hostname"_s, u"Hostname: "_s + state.hostname));
+        result.append(item(
+            u"address"_s,
+            QCoreApplication::translate("TrayMenuModel", "IP Address: %1").arg(state.ipAddress),
+            Command::CopyAddress, u"edit-copy"_s));
+        result.append(
+            info(u"hostname"_s,
+                 QCoreApplication::translate("TrayMenuModel", "Hostname: %1").arg(state.hostname)));
         if (!state.devices.isEmpty())
             result.append(devicesSubmenu(state.devices));
     }
@@ -147,32 +156,42 @@ QList<Entry> entries(const State& state)
 
     const ConnectionCommands& commands = state.commands;
     if (commands.showsSwitch())
-        result.append(profilePicker(u"switch"_s, u"Switch network"_s, u"network-workgroup"_s,
-                                    commands.switchProfiles));
+        result.append(profilePicker(u"switch"_s,
+                                    QCoreApplication::translate("TrayMenuModel", "Switch network"),
+                                    u"network-workgroup"_s, commands.switchProfiles));
     if (commands.showsDisconnect())
-        result.append(
-            item(u"disconnect"_s, u"Disconnect"_s, Command::Disconnect, u"network-offline"_s));
+        result.append(item(u"disconnect"_s,
+                           QCoreApplication::translate("TrayMenuModel", "Disconnect"),
+                           Command::Disconnect, u"network-offline"_s));
     if (commands.showsConnect())
         result.append(profilePicker(u"connect"_s,
-                                    u"Connect (%1)"_s.arg(commands.connectProfiles.size()),
+                                    QCoreApplication::translate("TrayMenuModel", "Connect (%1)")
+                                        .arg(commands.connectProfiles.size()),
                                     u"network-wired"_s, commands.connectProfiles));
     if (commands.showsAuthKey())
-        result.append(
-            item(u"auth-key"_s, u"Use Auth Key..."_s, Command::UseAuthKey, u"dialog-password"_s));
+        result.append(item(u"auth-key"_s,
+                           QCoreApplication::translate("TrayMenuModel", "Use Auth Key..."),
+                           Command::UseAuthKey, u"dialog-password"_s));
 
     result.append(separator(u"general"_s));
-    result.append(item(u"refresh"_s, u"Refresh"_s, Command::Refresh, u"view-refresh"_s));
-    result.append(item(u"updates"_s, u"Check for Updates..."_s, Command::CheckForUpdates,
-                       u"system-software-update"_s));
-    result.append(item(u"website"_s, u"Website"_s, Command::Website, u"web-browser"_s));
+    result.append(item(u"refresh"_s, QCoreApplication::translate("TrayMenuModel", "Refresh"),
+                       Command::Refresh, u"view-refresh"_s));
+    result.append(item(u"updates"_s,
+                       QCoreApplication::translate("TrayMenuModel", "Check for Updates..."),
+                       Command::CheckForUpdates, u"system-software-update"_s));
+    result.append(item(u"website"_s, QCoreApplication::translate("TrayMenuModel", "Website"),
+                       Command::Website, u"web-browser"_s));
     if (state.settings) {
         result.append(separator(u"settings"_s));
-        result.append(check(u"start-at-login"_s, u"Start at Login"_s, Command::ToggleStartAtLogin,
-                            state.settings->startAtLogin));
-        result.append(check(u"notifications"_s, u"Notifications"_s, Command::ToggleNotifications,
-                            state.settings->notifications));
-        result.append(
-            item(u"about"_s, u"About Corvane Network"_s, Command::About, u"help-about"_s));
+        result.append(check(u"start-at-login"_s,
+                            QCoreApplication::translate("TrayMenuModel", "Start at Login"),
+                            Command::ToggleStartAtLogin, state.settings->startAtLogin));
+        result.append(check(u"notifications"_s,
+                            QCoreApplication::translate("TrayMenuModel", "Notifications"),
+                            Command::ToggleNotifications, state.settings->notifications));
+        result.append(item(u"about"_s,
+                           QCoreApplication::translate("TrayMenuModel", "About Corvane Network"),
+                           Command::About, u"help-about"_s));
     }
     result.append(separator(u"shell"_s));
     result += shellEntries();
@@ -181,8 +200,10 @@ QList<Entry> entries(const State& state)
 
 QList<Entry> shellEntries()
 {
-    return {item(u"open"_s, u"Open Corvane Network"_s, Command::OpenPanel),
-            item(u"quit"_s, u"Quit Corvane Network"_s, Command::Quit, u"application-exit"_s)};
+    return {item(u"open"_s, QCoreApplication::translate("TrayMenuModel", "Open Corvane Network"),
+                 Command::OpenPanel),
+            item(u"quit"_s, QCoreApplication::translate("TrayMenuModel", "Quit Corvane Network"),
+                 Command::Quit, u"application-exit"_s)};
 }
 
 QString toolTip(const State& state)
@@ -191,10 +212,10 @@ QString toolTip(const State& state)
         return state.statusLabel + u'\n' + *state.problemHint;
     if (!state.isConnected || state.ipAddress.isEmpty())
         return state.statusLabel;
-    QString text = state.statusLabel + u": "_s + state.ipAddress;
-    if (!state.networkName.isEmpty())
-        text += u" on "_s + state.networkName;
-    return text;
+    if (state.networkName.isEmpty())
+        return QCoreApplication::translate("TrayMenuModel", "Connected: %1").arg(state.ipAddress);
+    return QCoreApplication::translate("TrayMenuModel", "Connected: %1 on %2")
+        .arg(state.ipAddress, state.networkName);
 }
 
 const Entry* find(const QList<Entry>& entries, const QString& key)

@@ -28,6 +28,7 @@ struct Settings
 struct State
 {
     bool isConnected = false;
+    // As the header shows it, translated (StatusText).
     QString statusLabel;
     QString ipAddress;
     QString hostname;

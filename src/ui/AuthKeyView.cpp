@@ -89,37 +89,37 @@ AuthKeyView::AuthKeyView(DaemonManager* daemon, std::function<void()> onClose, O
 {
     setFixedSize(formWidth, formHeight);
 
-    auto* heading = new QLabel(u"Connect to Corvane Network"_s, this);
+    auto* heading = new QLabel(tr("Connect to Corvane Network"), this);
     TextStyles::apply(heading, TextStyles::Style::Title3, QFont::DemiBold);
 
     auto* explanation = m_explanation = new QLabel(
-        u"Enter the device name and auth key from your Corvane dashboard (Add Device)."_s, this);
+        tr("Enter the device name and auth key from your Corvane dashboard (Add Device)."), this);
     explanation->setWordWrap(true);
     TextStyles::apply(explanation, TextStyles::Style::Caption);
 
-    m_deviceName = textField(u"my-device"_s, u"Device Name"_s, this);
+    m_deviceName = textField(u"my-device"_s, tr("Device Name"), this);
     m_deviceName->setObjectName(u"deviceName"_s);
     m_deviceName->setText(ProposedDeviceName::proposed(m_options.machineInfoFile));
 
-    m_authKey = textField(u"Paste your auth key here..."_s, u"Auth Key"_s, this);
+    m_authKey = textField(tr("Paste your auth key here..."), tr("Auth Key"), this);
     m_authKey->setObjectName(u"authKey"_s);
     m_authKey->setEchoMode(QLineEdit::Password);
 
     m_error = new QLabel(this);
     m_error->setObjectName(u"error"_s);
-    m_error->setAccessibleName(u"Error"_s);
+    m_error->setAccessibleName(tr("Error"));
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     TextStyles::apply(m_error, TextStyles::Style::Caption);
 
-    m_cancel = new QPushButton(u"Cancel"_s, this);
+    m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setObjectName(u"cancel"_s);
-    m_cancel->setAccessibleName(u"Cancel"_s);
+    m_cancel->setAccessibleName(tr("Cancel"));
     m_cancel->setAutoDefault(false);
 
-    m_connect = new QPushButton(u"Connect"_s, this);
+    m_connect = new QPushButton(tr("Connect"), this);
     m_connect->setObjectName(u"connect"_s);
-    m_connect->setAccessibleName(u"Connect"_s);
+    m_connect->setAccessibleName(tr("Connect"));
     m_connect->setDefault(true);
     applyColours();
 
@@ -128,8 +128,8 @@ AuthKeyView::AuthKeyView(DaemonManager* daemon, std::function<void()> onClose, O
     layout->setSpacing(16);
     layout->addWidget(heading);
     layout->addWidget(explanation);
-    layout->addLayout(fieldGroup(fieldLabel(u"Device Name"_s, this), m_deviceName));
-    layout->addLayout(fieldGroup(fieldLabel(u"Auth Key"_s, this), m_authKey));
+    layout->addLayout(fieldGroup(fieldLabel(tr("Device Name"), this), m_deviceName));
+    layout->addLayout(fieldGroup(fieldLabel(tr("Auth Key"), this), m_authKey));
     layout->addWidget(m_error);
     layout->addStretch(1);
     auto* buttons = new QHBoxLayout;
@@ -195,7 +195,7 @@ void AuthKeyView::checkAndClose(int attempts)
 
 void AuthKeyView::updateConnectButton()
 {
-    m_connect->setText(m_connecting ? u"Connecting..."_s : u"Connect"_s);
+    m_connect->setText(m_connecting ? tr("Connecting...") : tr("Connect"));
     m_connect->setEnabled(!m_connecting && !m_authKey->text().isEmpty());
 }
 

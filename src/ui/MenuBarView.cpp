@@ -2,6 +2,7 @@
 
 #include "core/DaemonManager.h"
 #include "models/ConnectionCommands.h"
+#include "models/StatusText.h"
 #include "ui/AuthKeyWindow.h"
 #include "ui/DetailValue.h"
 #include "ui/DevicesSubmenu.h"
@@ -287,7 +288,7 @@ void MenuBarView::updateHeader()
         l.headerIconName = icon;
         l.headerColor = color;
     }
-    l.status->setValue(m_daemon->statusLabel());
+    l.status->setValue(StatusText::shown(*m_daemon));
 }
 
 void MenuBarView::updateDetails()

@@ -304,7 +304,7 @@ void TestTrayShell::appOwnsOneControllerAndOpensOnHandOff()
     const auto authKeyWindowShown = [] {
         const auto windows = QApplication::topLevelWidgets();
         return std::any_of(windows.cbegin(), windows.cend(), [](QWidget* w) {
-            return w->isVisible() && w->windowTitle() == AuthKeyWindow::title;
+            return w->isVisible() && w->windowTitle() == AuthKeyWindow::title();
         });
     };
     QVERIFY(!authKeyWindowShown());

@@ -660,7 +660,7 @@ void TestMenuBarView::useAuthKeyOpensTheWindow()
     auto authKeyWindows = [] {
         int count = 0;
         for (QWidget* window : QApplication::topLevelWidgets())
-            count += window->isVisible() && window->windowTitle() == AuthKeyWindow::title;
+            count += window->isVisible() && window->windowTitle() == AuthKeyWindow::title();
         return count;
     };
     QCOMPARE(authKeyWindows(), 0);
@@ -670,7 +670,7 @@ void TestMenuBarView::useAuthKeyOpensTheWindow()
     QTest::mouseClick(view->findChild<QAbstractButton*>(u"useAuthKey"_s), Qt::LeftButton);
     QTRY_COMPARE(authKeyWindows(), 1);
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->windowTitle() == AuthKeyWindow::title)
+        if (window->windowTitle() == AuthKeyWindow::title())
             window->close();
 }
 
