@@ -21,8 +21,10 @@ packages=(
     # The desktop tests on Wayland: GNOME Shell headless with the AppIndicator extension (its
     # settings in dconf, pipewire for the remote desktop's pointer), sway with waybar and
     # XWayland, the Wayland client library for the test's virtual pointer, Qt's Wayland
-    # platform, and OCR to read what a window shows.
+    # platform, and OCR to read what a window shows. The desktop portal with its GTK backend
+    # gives GNOME's colour scheme to the app.
     gnome-shell mutter gnome-shell-extension-appindicator gnome-screenshot
+    xdg-desktop-portal xdg-desktop-portal-gtk
     dconf-gsettings-backend libglib2.0-bin pipewire wireplumber
     sway waybar grim xwayland libwayland-dev qt6-wayland tesseract-ocr tesseract-ocr-eng
     # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.

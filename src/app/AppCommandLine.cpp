@@ -68,5 +68,6 @@ QByteArray AppCommandLine::platformFor(const QProcessEnvironment& environment)
     };
     if (set("QT_QPA_PLATFORM") || !set("WAYLAND_DISPLAY") || !set("DISPLAY"))
         return {};
-    return QByteArrayLiteral("xcb");
+    // Native Wayland stays the fallback should XWayland refuse the connection.
+    return QByteArrayLiteral("xcb;wayland");
 }

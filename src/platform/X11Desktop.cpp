@@ -53,6 +53,29 @@ bool X11Desktop::isActive()
 #endif
 }
 
+bool X11Desktop::isXWayland()
+{
+#ifdef CORVANE_X11
+    static const bool xwayland = [] {
+        xcb_connection_t* c = connection();
+        if (!c)
+            return false;
+        // XWayland names itself with an extension from version 23 on; before, only the
+        // session's Wayland display tells.
+        if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+            return true;
+        static constexpr char name[] = "XWAYLAND";
+        const auto cookie = xcb_query_extension(c, sizeof(name) - 1, name);
+        ReplyPtr<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(c, cookie, nullptr),
+                                                    &std::free);
+        return reply && reply->present;
+    }();
+    return xwayland;
+#else
+    return false;
+#endif
+}
+
 bool X11Desktop::screenSelectionOwned(const QByteArray& prefix)
 {
 #ifdef CORVANE_X11

@@ -14,6 +14,9 @@ class X11Desktop
 public:
     // Whether the app's windows are X11 windows.
     static bool isActive();
+    // Whether the X server is XWayland (or the session is a Wayland one): a grab there sees no
+    // click outside the X11 windows, on the compositor's own desktop and bar. Asked once.
+    static bool isXWayland();
     // Whether a client owns the manager selection <prefix><screen number of DISPLAY>, as an
     // XEmbed tray owns _NET_SYSTEM_TRAY_S0 and a compositing manager _NET_WM_CM_S0.
     static bool screenSelectionOwned(const QByteArray& prefix);

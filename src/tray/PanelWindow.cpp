@@ -6,8 +6,55 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <functional>
+#include <utility>
+
+namespace {
+
+// Clear, above everything, never focused; reports a whole click (press and release) on itself.
+class OutsideCover : public QWidget
+{
+public:
+    explicit OutsideCover(std::function<void()> clicked)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                               Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+          m_clicked(std::move(clicked))
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_X11DoNotAcceptFocus);
+        winId();
+    }
+
+    // Without an alpha channel the cover would hide the desktop.
+    bool isClear() const { return windowHandle() && windowHandle()->format().hasAlpha(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_pressed = true;
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        if (std::exchange(m_pressed, false))
+            m_clicked();
+    }
+
+private:
+    std::function<void()> m_clicked;
+    bool m_pressed = false;
+};
+
+} // namespace
 
 PanelWindow::PanelWindow(QWidget* content, QWidget* parent) : QWidget(parent), m_content(content)
 {
@@ -20,6 +67,8 @@ PanelWindow::PanelWindow(QWidget* content, QWidget* parent) : QWidget(parent), m
     m_grabRetry.setInterval(50);
     connect(&m_grabRetry, &QTimer::timeout, this, &PanelWindow::grabOutsideClicks);
 }
+
+PanelWindow::~PanelWindow() = default;
 
 void PanelWindow::setMode(Mode mode)
 {
@@ -62,6 +111,7 @@ void PanelWindow::showPanel()
     show();
     raise();
     activateWindow();
+    coverOutside();
     if (X11Desktop::isActive() && !m_grabbed) {
         m_grabTries = 0;
         m_grabRetry.start();
@@ -84,6 +134,33 @@ void PanelWindow::grabOutsideClicks()
     }
 }
 
+void PanelWindow::coverOutside()
+{
+    if (m_mode != Mode::Panel || !isVisible() || !X11Desktop::isXWayland())
+        return;
+    if (!m_outsideCover) {
+        auto cover = std::make_unique<OutsideCover>([this] { closeOnOutsideClick(); });
+        if (!cover->isClear())
+            return;
+        m_outsideCover = std::move(cover);
+    }
+    const QRect desktop = screen() ? screen()->virtualGeometry() : QRect();
+    if (desktop.isEmpty())
+        return;
+    m_outsideCover->setGeometry(desktop);
+    m_outsideCover->setMask(QRegion(0, 0, desktop.width(), desktop.height())
+                                .subtracted(frameGeometry().translated(-desktop.topLeft())));
+    m_outsideCover->show();
+}
+
+void PanelWindow::closeOnOutsideClick()
+{
+    if (m_mode != Mode::Panel || !isVisible())
+        return;
+    m_sinceClosedItself.start();
+    hide();
+}
+
 void PanelWindow::mousePressEvent(QMouseEvent* event)
 {
     // Under the grab, a press outside every window of ours lands here, outside our rectangle.
@@ -102,8 +179,7 @@ void PanelWindow::mouseReleaseEvent(QMouseEvent* event)
     if (m_outsidePress) {
         m_outsidePress = false;
         event->accept();
-        m_sinceClosedItself.start();
-        hide();
+        closeOnOutsideClick();
         return;
     }
     QWidget::mouseReleaseEvent(event);
@@ -187,6 +263,8 @@ void PanelWindow::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_placement.reset();
     m_grabRetry.stop();
+    if (m_outsideCover)
+        m_outsideCover->hide();
     qApp->removeEventFilter(this);
     m_outsidePress = false;
     // The server ends a grab whose window unmaps; ending it here as well must not end a
@@ -197,9 +275,18 @@ void PanelWindow::hideEvent(QHideEvent* event)
     Q_EMIT panelClosed();
 }
 
+void PanelWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (m_outsideCover && m_outsideCover->isVisible())
+        coverOutside();
+}
+
 void PanelWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (m_outsideCover && m_outsideCover->isVisible())
+        coverOutside();
     if (!m_placement || m_mode != Mode::Panel || !isVisible() ||
         m_placement->panelSize == event->size())
         return;

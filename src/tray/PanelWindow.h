@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 // Holds the menu view: a borderless panel by the tray icon that closes on focus loss, on Escape
@@ -27,6 +28,7 @@ public:
 
     // Takes ownership of content.
     explicit PanelWindow(QWidget* content, QWidget* parent = nullptr);
+    ~PanelWindow() override;
 
     Mode mode() const { return m_mode; }
     void setMode(Mode mode);
@@ -56,6 +58,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,6 +66,8 @@ protected:
 private:
     void showPanel();
     void grabOutsideClicks();
+    void coverOutside();
+    void closeOnOutsideClick();
     void fitContent();
     void closeIfFocusLeft();
     bool focusStaysWithUs() const;
@@ -77,6 +82,9 @@ private:
     int m_grabTries = 0;
     bool m_grabbed = false;
     bool m_outsidePress = false;
+    // Under XWayland the grab sees no click on the compositor's desktop or bar: a clear window
+    // over the whole desktop, with a hole where the panel is, takes those clicks instead.
+    std::unique_ptr<QWidget> m_outsideCover;
     // Set while the panel is open at a placed position.
     std::optional<PanelPlacement::Input> m_placement;
 };

@@ -59,6 +59,9 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(QString AttentionIconName READ emptyName)
     Q_PROPERTY(DBusIconPixmapList AttentionIconPixmap READ noPixmaps)
     Q_PROPERTY(QString AttentionMovieName READ emptyName)
+    // Read by GNOME's indicator extension after every NewIcon, as the icon's accessible name.
+    Q_PROPERTY(QString IconAccessibleDesc READ title)
+    Q_PROPERTY(QString AttentionAccessibleDesc READ title)
     Q_PROPERTY(QString IconThemePath READ iconThemePath)
     Q_PROPERTY(DBusToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
@@ -123,9 +126,14 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)), m_adaptor(new StatusNotifierItemAdaptor(this))
 {
     registerDBusTrayTypes();
+    m_serviceName = nextServiceName();
+}
+
+QString StatusNotifierItem::nextServiceName()
+{
     static std::atomic<int> count = 0;
-    m_serviceName =
-        u"org.kde.StatusNotifierItem-%1-%2"_s.arg(QCoreApplication::applicationPid()).arg(++count);
+    return u"org.kde.StatusNotifierItem-%1-%2"_s.arg(QCoreApplication::applicationPid())
+        .arg(++count);
 }
 
 StatusNotifierItem::~StatusNotifierItem()
@@ -142,9 +150,15 @@ bool StatusNotifierItem::publish()
         return true;
     if (!m_bus.registerObject(objectPath, this, QDBusConnection::ExportAdaptors))
         return false;
-    if (!m_bus.registerService(m_serviceName)) {
-        m_bus.unregisterObject(objectPath);
-        return false;
+    // A QSystemTrayIcon of this process (an XEmbed icon given up for us) names its item the
+    // same way, with a count of its own.
+    int attempts = 0;
+    while (!m_bus.registerService(m_serviceName)) {
+        if (++attempts == 8) {
+            m_bus.unregisterObject(objectPath);
+            return false;
+        }
+        m_serviceName = nextServiceName();
     }
     m_published = true;
     // A new watcher (a host restarted, or one that comes after us) knows nothing of the item.

@@ -52,6 +52,7 @@ Q_SIGNALS:
 
 private:
     friend class StatusNotifierItemAdaptor;
+    static QString nextServiceName();
     void registerWithWatcher();
 
     QDBusConnection m_bus;

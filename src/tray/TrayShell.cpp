@@ -85,7 +85,14 @@ void TrayShell::start()
 
 void TrayShell::onHostChanged()
 {
-    if (m_watcher->host() != TrayHostWatcher::Host::None && !hasTrayIcon())
+    const TrayHostWatcher::Host host = m_watcher->host();
+    // A D-Bus host that comes after an XEmbed tray gets our own item: Qt's would not carry the
+    // click's position or the menu.
+    if (host == TrayHostWatcher::Host::StatusNotifier && m_tray) {
+        delete m_tray;
+        m_tray = nullptr;
+    }
+    if (host != TrayHostWatcher::Host::None && !hasTrayIcon())
         showTrayIcon();
 }
 

@@ -103,13 +103,13 @@ void TestAppCommandLine::platformFor_data()
     QTest::addColumn<QStringList>("variables");
     QTest::addColumn<QByteArray>("platform");
     QTest::addRow("Wayland with XWayland")
-        << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << QByteArray("xcb");
+        << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << QByteArray("xcb;wayland");
     QTest::addRow("the user's choice stays")
         << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM=wayland"}
         << QByteArray();
     QTest::addRow("an empty choice is none")
         << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM="}
-        << QByteArray("xcb");
+        << QByteArray("xcb;wayland");
     QTest::addRow("Wayland only") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << QByteArray();
     QTest::addRow("X11 only") << QStringList{"DISPLAY=:0"} << QByteArray();
     QTest::addRow("no display") << QStringList{} << QByteArray();

@@ -78,6 +78,19 @@ public:
         environment().insert(QStringLiteral("WAYLAND_DISPLAY"),
                              shown.value(u"waylandDisplay").toString());
         m_x11Display = shown.value(u"display").toString();
+        // XWayland under mutter takes only clients that bring its cookie.
+        m_xauthority = shown.value(u"xauthority").toString();
+
+        // Services the bus starts (the desktop portal and its GTK backend) reach the displays
+        // as in a login session.
+        QStringList activation{QStringLiteral("XDG_CURRENT_DESKTOP=GNOME"),
+                               QStringLiteral("XDG_SESSION_TYPE=wayland"),
+                               QStringLiteral("WAYLAND_DISPLAY=") +
+                                   environment().value(QStringLiteral("WAYLAND_DISPLAY"))};
+        if (!m_x11Display.isEmpty())
+            activation << QStringLiteral("DISPLAY=") + m_x11Display
+                       << QStringLiteral("XAUTHORITY=") + m_xauthority;
+        run(QStringLiteral("dbus-update-activation-environment"), activation);
 
         // The overview opens at start-up; a desktop's session leaves it.
         auto overview = QDBusMessage::createMethodCall(
@@ -115,6 +128,8 @@ public:
         env.insert(QStringLiteral("DESKTOP_SESSION"), QStringLiteral("gnome"));
         if (!m_x11Display.isEmpty())
             env.insert(QStringLiteral("DISPLAY"), m_x11Display);
+        if (!m_xauthority.isEmpty())
+            env.insert(QStringLiteral("XAUTHORITY"), m_xauthority);
         return env;
     }
 
@@ -283,6 +298,7 @@ private:
     QString m_busName;
     std::unique_ptr<QDBusConnection> m_bus;
     QString m_x11Display;
+    QString m_xauthority;
     QString m_session;
     QString m_stream;
 };

@@ -113,8 +113,8 @@ public:
         m_env = QProcessEnvironment::systemEnvironment();
         for (const char* name :
              {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "SWAYSOCK",
-              "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "XDG_SESSION_TYPE",
-              "XDG_CURRENT_DESKTOP", "SESSION_MANAGER"})
+              "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
+              "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "SESSION_MANAGER"})
             m_env.remove(QLatin1String(name));
         m_env.insert(QStringLiteral("HOME"), home());
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());

@@ -65,6 +65,15 @@ std::optional<QJsonObject> item(const QJsonArray& items, const QString& label)
     return std::nullopt;
 }
 
+// A line that shows text anywhere ("IP Address: 100.64.0.1").
+std::optional<QJsonObject> itemShowing(const QJsonArray& items, const QString& text)
+{
+    for (const QJsonValue& value : items)
+        if (value.toObject().value(u"label").toString().contains(text))
+            return value.toObject();
+    return std::nullopt;
+}
+
 } // namespace
 
 // GNOME Shell 43 with the AppIndicator extension, headless, as a user meets the app there: the
@@ -98,7 +107,7 @@ private:
     QImage shot(const QString& step) const;
     // Starts the app and waits for its icon; the state that shows it.
     QJsonObject launch();
-    // The app's windows the shell shows.
+    // The app's windows the shell shows and manages (not its unmanaged popups).
     QList<QJsonObject> appWindows(const QJsonObject& state) const;
 
     std::unique_ptr<GnomeSession> m_session;
@@ -143,9 +152,18 @@ QImage TestDesktopGnome::shot(const QString& step) const
 QJsonObject TestDesktopGnome::launch()
 {
     m_session->startApp(m_session->appEnvironment());
-    const QJsonObject state = waitFor([&] { return m_session->state(); }, iconShown, 20000, 20);
+    const QJsonObject shown = waitFor([&] { return m_session->state(); }, iconShown, 20000, 20);
     m_iconMs = m_session->sinceLaunchMs();
-    return state;
+    if (!iconShown(shown))
+        return shown;
+    // The bar lays the new icon out over a few frames: click where it comes to rest.
+    QRect last;
+    return waitFor([&] { return m_session->state(); },
+                   [&](const QJsonObject& s) {
+                       const QRect icon = rectOf(ourIndicator(s).value(u"icon"));
+                       return iconShown(s) && std::exchange(last, icon) == icon;
+                   },
+                   3000);
 }
 
 QList<QJsonObject> TestDesktopGnome::appWindows(const QJsonObject& state) const
@@ -154,7 +172,8 @@ QList<QJsonObject> TestDesktopGnome::appWindows(const QJsonObject& state) const
     const qint64 pid = m_session->app() ? m_session->app()->processId() : -1;
     for (const QJsonValue& value : state.value(u"windows").toArray()) {
         const QJsonObject w = value.toObject();
-        if (w.value(u"pid").toInteger() == pid && w.value(u"visible").toBool())
+        if (w.value(u"pid").toInteger() == pid && w.value(u"visible").toBool() &&
+            !w.value(u"overrideRedirect").toBool())
             found << w;
     }
     return found;
@@ -227,7 +246,7 @@ void TestDesktopGnome::singleClickShowsTheNativeMenu()
     const auto stateLine = item(items, QStringLiteral("Connected"));
     findings.check(stateLine && !stateLine->value(u"sensitive").toBool(),
                    QStringLiteral("no disabled state line \"Connected\""));
-    findings.check(item(items, address).has_value(),
+    findings.check(itemShowing(items, address).has_value(),
                    QStringLiteral("no line with this device's address %1").arg(address));
     for (const QString& command :
          {QStringLiteral("Devices"), QStringLiteral("Disconnect"), QStringLiteral("Refresh"),

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void bottomTrayPanelGrowsUpwards();
     void withoutHostAWindowUntilATrayAppears();
     void statusNotifierHostFiveSecondsLate();
+    void statusNotifierHostBesideAnXEmbedTray_data();
+    void statusNotifierHostBesideAnXEmbedTray();
     void logInThroughTheAuthKeyWindow();
     void panelShowsDevicesSwitchesAndDisconnects();
 
@@ -106,6 +108,8 @@ void TestTrayE2E::cleanup()
     }
     m_session.reset();
     m_daemon = m_app = nullptr;
+    // A test that failed half-way leaves its connection to a bus that is gone now.
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
 }
 
 void TestTrayE2E::startDaemon()
@@ -371,6 +375,48 @@ void TestTrayE2E::statusNotifierHostFiveSecondsLate()
     QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app->exitCode(), 0);
     QCOMPARE(clientsLeft(), QStringList());
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
+}
+
+void TestTrayE2E::statusNotifierHostBesideAnXEmbedTray_data()
+{
+    QTest::addColumn<bool>("watcherLate");
+    // GNOME's indicator extension on XWayland: a watcher and an XEmbed tray from the start.
+    QTest::newRow("both at start") << false;
+    // A D-Bus host that comes while the icon sits in an XEmbed tray.
+    QTest::newRow("watcher after the XEmbed icon") << true;
+}
+
+void TestTrayE2E::statusNotifierHostBesideAnXEmbedTray()
+{
+    QFETCH(bool, watcherLate);
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(m_session->busAddress(), QStringLiteral("e2e-session"));
+    QVERIFY(bus.isConnected());
+    FakeStatusNotifierWatcher watcher(bus);
+    if (!watcherLate)
+        QVERIFY(watcher.start());
+    startTrayer();
+    startDaemon();
+    startApp();
+    if (watcherLate) {
+        QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), appearMs);
+        QVERIFY(watcher.start());
+    }
+
+    // Our own item, not the one Qt makes of an XEmbed icon: only ours names its icon folder.
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.itemAddresses().isEmpty(), appearMs);
+    const auto [service, path] = watcher.itemAddresses().last();
+    auto get = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconThemePath");
+    const QDBusMessage themePath = bus.call(get, QDBus::Block, 5000);
+    QVERIFY2(themePath.arguments().value(0).value<QDBusVariant>().variant().toString().endsWith(
+                 QLatin1String("/share/icons")),
+             qPrintable(service + QStringLiteral(": ") + themePath.errorMessage()));
+    // One icon in the bar: the XEmbed one is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!trayIcon().has_value(), 5000);
+    m_session->screenshot(QStringLiteral("item-only"));
     QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
 }
 

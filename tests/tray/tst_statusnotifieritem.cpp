@@ -244,6 +244,8 @@ void TestStatusNotifierItem::registersAndRegistersAgainWithANewWatcher()
 
     QCOMPARE(property(u"Category"_s).toString(), u"ApplicationStatus"_s);
     QCOMPARE(property(u"Title"_s).toString(), u"Corvane Network"_s);
+    // GNOME's extension reads it after every NewIcon; an unknown property there is an error.
+    QCOMPARE(property(u"IconAccessibleDesc"_s).toString(), u"Corvane Network"_s);
     QCOMPARE(property(u"Status"_s).toString(), u"Active"_s);
     QCOMPARE(property(u"ItemIsMenu"_s).toBool(), false);
     QCOMPARE(qdbus_cast<QDBusObjectPath>(property(u"Menu"_s)).path(), u"/MenuBar"_s);

@@ -53,6 +53,8 @@ function indicators() {
                 box: box(button),
                 icon: box(icon),
                 iconLoaded: !!(icon && icon.gicon),
+                iconSource: icon && icon.gicon ? String(icon.gicon.to_string()) : '',
+                iconOpacity: icon ? icon.opacity : 0,
                 menuOpen: !!(button.menu && button.menu.isOpen),
                 menuBox: button.menu && button.menu.isOpen ? box(button.menu.actor) : null,
                 items: button.menu && button.menu.isOpen ? menuItems(button.menu) : [],
@@ -61,7 +63,9 @@ function indicators() {
 }
 
 function windows() {
-    const tabList = global.display.get_tab_list(Meta.TabList.NORMAL_ALL, null);
+    // What Alt+Tab offers: the shell's switcher leaves out skip-taskbar windows itself.
+    const tabList = global.display.get_tab_list(Meta.TabList.NORMAL_ALL, null)
+        .filter(w => !w.skip_taskbar);
     return global.get_window_actors().map(actor => {
         const w = actor.meta_window;
         return {
@@ -71,6 +75,7 @@ function windows() {
             pid: w.get_pid(),
             clientType: w.get_client_type() === Meta.WindowClientType.WAYLAND ? 'wayland' : 'x11',
             type: w.get_window_type(),
+            overrideRedirect: w.is_override_redirect(),
             frame: rect(w.get_frame_rect()),
             buffer: rect(w.get_buffer_rect()),
             decorated: w.decorated,
@@ -87,6 +92,7 @@ class Probe {
         const monitor = Main.layoutManager.primaryMonitor;
         return JSON.stringify({
             display: GLib.getenv('DISPLAY') || '',
+            xauthority: GLib.getenv('XAUTHORITY') || '',
             waylandDisplay: GLib.getenv('WAYLAND_DISPLAY') || '',
             monitor: monitor ? rect(monitor) : null,
             bar: box(Main.panel),
