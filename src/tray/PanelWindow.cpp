@@ -242,9 +242,10 @@ void PanelWindow::closePanel()
         hide();
 }
 
-bool PanelWindow::closedItselfWithin(int milliseconds) const
+bool PanelWindow::closedItselfWithin(std::chrono::milliseconds time) const
 {
-    return m_sinceClosedItself.isValid() && !m_sinceClosedItself.hasExpired(milliseconds);
+    return m_sinceClosedItself.isValid() &&
+           std::chrono::milliseconds(m_sinceClosedItself.elapsed()) <= time;
 }
 
 void PanelWindow::changeEvent(QEvent* event)

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -32,7 +33,6 @@ public:
 
     Mode mode() const { return m_mode; }
     void setMode(Mode mode);
-    QWidget* content() const { return m_content; }
 
     // Shows the panel at a global position (Panel mode) and gives it the focus.
     void showAt(QPoint topLeft);
@@ -48,7 +48,7 @@ public:
     void closePanel();
     // True for a short while after the panel closed itself on focus loss or an outside click:
     // that click may have been on the tray icon, and must not reopen the panel it just closed.
-    bool closedItselfWithin(int milliseconds) const;
+    bool closedItselfWithin(std::chrono::milliseconds time) const;
 
 Q_SIGNALS:
     void panelClosed();

@@ -80,7 +80,7 @@ TrayHostWatcher::TrayHostWatcher(Options options, QObject* parent)
         m_dbus = std::make_unique<DBusSide>(this);
     const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
     if (m_options.useXEmbed && onX11) {
-        m_xembedPoll.setInterval(m_options.xembedPollMs);
+        m_xembedPoll.setInterval(m_options.xembedPoll);
         connect(&m_xembedPoll, &QTimer::timeout, this, &TrayHostWatcher::pollXEmbed);
         m_xembedTray = xembedTrayPresent();
         m_xembedPoll.start();

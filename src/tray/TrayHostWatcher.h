@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 // Tells whether a tray host is there, without touching the tray itself: Qt 6.4 decides once, at
@@ -28,7 +29,7 @@ public:
         bool useXEmbed = true;
         // How often to look for an XEmbed tray while there is no host: once a second keeps a
         // trayless desktop's idle wakeups low.
-        int xembedPollMs = 1000;
+        std::chrono::milliseconds xembedPoll{1000};
     };
 
     explicit TrayHostWatcher(Options options, QObject* parent = nullptr);

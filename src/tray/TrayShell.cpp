@@ -67,7 +67,7 @@ TrayShell::TrayShell(QWidget* panelContent, TrayMenu* menu, Timings timings,
     connect(m_trayMenu, &TrayMenu::connectedChanged, this, &TrayShell::updateIcon);
 
     m_hostWait.setSingleShot(true);
-    m_hostWait.setInterval(m_timings.hostWaitMs);
+    m_hostWait.setInterval(m_timings.hostWait);
     connect(&m_hostWait, &QTimer::timeout, this, &TrayShell::showFallbackWindow);
     connect(m_watcher, &TrayHostWatcher::hostChanged, this, &TrayShell::onHostChanged);
 }
@@ -209,7 +209,8 @@ void TrayShell::activateAt(QPoint point)
 {
     // waybar activates twice for the second click of a quick pair (for GTK's press and its
     // double-press of the same click): one click, one toggle.
-    if (m_sinceActivated.isValid() && m_sinceActivated.elapsed() < m_timings.repeatedActivationMs)
+    if (m_sinceActivated.isValid() &&
+        std::chrono::milliseconds(m_sinceActivated.elapsed()) < m_timings.repeatedActivation)
         return;
     // Some hosts send 0, 0 for "no position".
     if (!point.isNull())
@@ -229,7 +230,7 @@ void TrayShell::togglePanel()
         m_panel->hide();
         return;
     }
-    if (m_panel->closedItselfWithin(m_timings.reopenDebounceMs))
+    if (m_panel->closedItselfWithin(m_timings.reopenDebounce))
         return;
     openPanel();
 }

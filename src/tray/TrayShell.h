@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -28,15 +29,12 @@ public:
     struct Timings
     {
         // How long to wait for a host before falling back to a window.
-        int hostWaitMs = 3000;
+        std::chrono::milliseconds hostWait{3000};
         // A click within this long after the panel closed on focus loss does not reopen it.
-        int reopenDebounceMs = 300;
+        std::chrono::milliseconds reopenDebounce{300};
         // A host's activation within this long after the last one handled repeats it.
-        int repeatedActivationMs = 100;
+        std::chrono::milliseconds repeatedActivation{100};
     };
-
-    static inline const QString openPanelText = QStringLiteral("Open Corvane Network");
-    static inline const QString quitText = QStringLiteral("Quit Corvane Network");
 
     // Takes ownership of panelContent and menu; with no menu, the icon's menu holds only the
     // shell's lines (open, quit). watcher is the shell's own when not given.

@@ -188,11 +188,6 @@ void AuthKeyView::startLogin()
                                  });
 }
 
-void AuthKeyView::checkAndClose(int attempts)
-{
-    checkConnection(m_daemon, m_onClose, attempts, m_options.retryDelay);
-}
-
 void AuthKeyView::updateConnectButton()
 {
     m_connect->setText(m_connecting ? tr("Connecting...") : tr("Connect"));

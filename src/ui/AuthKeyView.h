@@ -40,11 +40,6 @@ public:
 
     static QString sanitizeHostname(const QString& text);
 
-    // Refreshes the status and closes the form if connected, else tries again after the
-    // retry delay while attempts remain. Keeps going when the form itself is gone, since a
-    // login started here may still connect.
-    void checkAndClose(int attempts);
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;

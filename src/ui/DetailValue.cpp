@@ -3,7 +3,6 @@
 #include "ui/PlainText.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 
 namespace {
 
@@ -20,7 +19,7 @@ QString oneLine(const QString& value)
 
 } // namespace
 
-DetailValue::DetailValue(QWidget* parent) : QLabel(parent)
+DetailValue::DetailValue(QWidget* parent) : ArrowKeyFocus(parent)
 {
     setTextFormat(Qt::PlainText);
 }
@@ -93,14 +92,4 @@ void DetailValue::changeEvent(QEvent* event)
         updateGeometry();
         showFitting();
     }
-}
-
-void DetailValue::keyPressEvent(QKeyEvent* event)
-{
-    // A one-line text has nowhere to go up or down; the selection's keys would swallow them.
-    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-        focusNextPrevChild(event->key() == Qt::Key_Down);
-        return;
-    }
-    QLabel::keyPressEvent(event);
 }

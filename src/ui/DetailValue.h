@@ -1,13 +1,16 @@
 #pragma once
 
+#include "ui/ArrowKeyFocus.h"
+
 #include <QLabel>
 
 // A one-line value (an address, a host name, the header's status), shown as plain text. A
 // text too long for its line is cut short with an ellipsis rather than clipped, the whole of
 // it in the tooltip; screen readers hear the whole value. A selectable value can be selected
 // only while it shows whole: a copy must be the real text. Up and Down move to the
-// neighbouring line, as they do on every line of the menu.
-class DetailValue : public QLabel
+// neighbouring line, as they do on every line of the menu: a one-line text has nowhere to go
+// up or down, and the selection's keys would swallow them.
+class DetailValue : public ArrowKeyFocus<QLabel>
 {
     Q_OBJECT
 public:
@@ -23,7 +26,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

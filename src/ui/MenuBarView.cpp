@@ -80,7 +80,7 @@ QLabel* label(QWidget* parent, const char* name)
 } // namespace
 
 MenuBarView::MenuBarView(DaemonManager* daemon, QWidget* parent)
-    : QWidget(parent), m_daemon(daemon), m_actions(new PanelActions(daemon, this)),
+    : ArrowKeyFocus(parent), m_daemon(daemon), m_actions(new PanelActions(daemon, this)),
       m_lines(std::make_unique<Lines>())
 {
     setFixedWidth(panelWidth);
@@ -125,16 +125,6 @@ MenuBarView::MenuBarView(DaemonManager* daemon, QWidget* parent)
 }
 
 MenuBarView::~MenuBarView() = default;
-
-QString MenuBarView::defaultWebsiteAddress()
-{
-    return PanelActions::defaultWebsiteAddress();
-}
-
-void MenuBarView::setWebsiteAddress(const QString& address)
-{
-    m_actions->setWebsiteAddress(address);
-}
 
 void MenuBarView::setUpdateService(const UpdateService* service)
 {
@@ -418,14 +408,8 @@ void MenuBarView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Escape:
         Q_EMIT closeRequested();
         return;
-    case Qt::Key_Up:
-        focusNextPrevChild(false);
-        return;
-    case Qt::Key_Down:
-        focusNextPrevChild(true);
-        return;
     default:
-        QWidget::keyPressEvent(event);
+        ArrowKeyFocus::keyPressEvent(event);
     }
 }
 

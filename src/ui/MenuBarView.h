@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ArrowKeyFocus.h"
+
 #include <QUrl>
 #include <QWidget>
 
@@ -14,7 +16,7 @@ class QLabel;
 // The panel's root view: the header, this device's details, the Devices line, the last
 // error and the commands. It owns no data: every notification of the controller updates it
 // from the controller's current values, and only what differs is touched.
-class MenuBarView : public QWidget
+class MenuBarView : public ArrowKeyFocus<QWidget>
 {
     Q_OBJECT
 public:
@@ -23,11 +25,8 @@ public:
     explicit MenuBarView(DaemonManager* daemon, QWidget* parent = nullptr);
     ~MenuBarView() override;
 
-    // The product website; a build setting by default.
-    void setWebsiteAddress(const QString& address);
     // What "Check for Updates..." asks; without one the line does nothing. Must outlive the view.
     void setUpdateService(const UpdateService* service);
-    static QString defaultWebsiteAddress();
     // What the command lines run; the tray's menu runs the same.
     PanelActions* actions() const { return m_actions; }
     // Opens the Devices line's popover, when the line is shown.

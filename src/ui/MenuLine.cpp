@@ -9,20 +9,12 @@
 #include <QStyle>
 
 MenuLine::MenuLine(const QString& title, const QString& icon, QWidget* parent)
-    : QAbstractButton(parent), m_icon(icon)
+    : ArrowKeyFocus(parent), m_icon(icon)
 {
     setText(title);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
-}
-
-void MenuLine::setIconName(const QString& icon)
-{
-    if (icon == m_icon)
-        return;
-    m_icon = icon;
-    update();
 }
 
 void MenuLine::setVerticalPadding(int padding)
@@ -160,14 +152,8 @@ void MenuLine::keyPressEvent(QKeyEvent* event)
         if (!event->isAutoRepeat())
             click();
         return;
-    case Qt::Key_Up:
-        focusNextPrevChild(false);
-        return;
-    case Qt::Key_Down:
-        focusNextPrevChild(true);
-        return;
     default:
-        QAbstractButton::keyPressEvent(event);
+        ArrowKeyFocus::keyPressEvent(event);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ArrowKeyFocus.h"
 #include "ui/TextStyles.h"
 
 #include <QAbstractButton>
@@ -7,7 +8,7 @@
 // One full-width line of the panel: an icon in a 16-point column, a title, and whatever a
 // kind of line adds after it. The whole padded rectangle is the hit area. Return and Space
 // activate it; the arrow keys move to the neighbouring line.
-class MenuLine : public QAbstractButton
+class MenuLine : public ArrowKeyFocus<QAbstractButton>
 {
     Q_OBJECT
 public:
@@ -17,9 +18,6 @@ public:
     static constexpr int lineWidth = 300;
 
     explicit MenuLine(const QString& title, const QString& icon, QWidget* parent = nullptr);
-
-    const QString& iconName() const { return m_icon; }
-    void setIconName(const QString& icon);
 
     // The title as the line draws it: cut short with an ellipsis where it does not fit beside
     // the detail and the chevron.

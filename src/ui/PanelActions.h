@@ -14,7 +14,8 @@ class PanelActions : public QObject
 public:
     explicit PanelActions(DaemonManager* daemon, QObject* parent = nullptr);
 
-    // The product website; a build setting by default.
+    // The product website: a build setting by default; only tests set another (a malformed
+    // one, none) to see what the website line then does.
     void setWebsiteAddress(const QString& address) { m_websiteAddress = address; }
     static QString defaultWebsiteAddress();
     // What "Check for Updates..." asks; without one it does nothing. Must outlive this.

@@ -1,6 +1,7 @@
 #include "ui/ProfileLine.h"
 
 #include "models/ProfileText.h"
+#include "ui/ArrowKeyFocus.h"
 #include "ui/IconResolver.h"
 #include "ui/PlainText.h"
 #include "ui/TextStyles.h"
@@ -19,10 +20,10 @@ namespace {
 
 // Buttons of the popover: plain, with a soft fill under the pointer or keyboard focus so the
 // user sees what a click would hit. Return activates, the arrow keys move on.
-class PlainButton : public QAbstractButton
+class PlainButton : public ArrowKeyFocus<QAbstractButton>
 {
 public:
-    explicit PlainButton(QWidget* parent) : QAbstractButton(parent)
+    explicit PlainButton(QWidget* parent) : ArrowKeyFocus(parent)
     {
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
@@ -46,14 +47,8 @@ protected:
             if (!event->isAutoRepeat())
                 click();
             return;
-        case Qt::Key_Up:
-            focusNextPrevChild(false);
-            return;
-        case Qt::Key_Down:
-            focusNextPrevChild(true);
-            return;
         default:
-            QAbstractButton::keyPressEvent(event);
+            ArrowKeyFocus::keyPressEvent(event);
         }
     }
 };

@@ -1,6 +1,5 @@
 #include "ui/ProfilePickerRow.h"
 
-#include "models/ProfileText.h"
 #include "ui/Popover.h"
 #include "ui/ProfileLine.h"
 
@@ -28,16 +27,6 @@ ProfilePickerRow::ProfilePickerRow(const QString& title, const QString& icon,
     m_linesWidget->setAutoFillBackground(false);
     popover()->setBody(m_scroll);
     rebuildLines();
-}
-
-QString ProfilePickerRow::profileTitle(const NetworkProfile& profile)
-{
-    return ProfileText::title(profile);
-}
-
-QString ProfilePickerRow::profileSubtitle(const NetworkProfile& profile)
-{
-    return ProfileText::subtitle(profile);
 }
 
 void ProfilePickerRow::setTitle(const QString& title)

@@ -29,9 +29,6 @@ public:
     const QList<NetworkProfile>& profiles() const { return m_profiles; }
     bool showsCurrentSelection() const { return m_showsCurrentSelection; }
 
-    static QString profileTitle(const NetworkProfile& profile);
-    static QString profileSubtitle(const NetworkProfile& profile);
-
     const QList<ProfileLine*>& lines() const { return m_lines; }
 
 private:

@@ -61,11 +61,6 @@ QFont monospaced(const QFont& base, Style style, QFont::Weight weight)
     return result;
 }
 
-QFont font(Style style, QFont::Weight weight)
-{
-    return font(QApplication::font(), style, weight);
-}
-
 bool isDark(const QPalette& palette)
 {
     return palette.color(QPalette::WindowText).lightness() >

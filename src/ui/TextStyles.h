@@ -20,7 +20,6 @@ enum class Style
     Caption2
 };
 
-QFont font(Style style, QFont::Weight weight = QFont::Normal);
 // The font of a style applied on top of a widget's own font (its family and hinting).
 QFont font(const QFont& base, Style style, QFont::Weight weight = QFont::Normal);
 

@@ -87,9 +87,9 @@ void TestLongRun::pollsAndPanelOpeningsStayFlat()
     CorvaneApp::Options options;
     options.environment = sandbox.environment();
     options.environment.timings.pollInterval = 3600; // the test polls by hand
-    options.trayTimings.hostWaitMs = 50;
+    options.trayTimings.hostWait = std::chrono::milliseconds(50);
     options.instanceFolder = runtime.path();
-    options.hostWatcher = new TrayHostWatcher({false, false, 500}, this);
+    options.hostWatcher = new TrayHostWatcher({false, false, std::chrono::milliseconds(500)}, this);
     CorvaneApp app(std::move(options));
     QVERIFY(app.start());
     QVERIFY(ControllerWait::settled(*app.daemon()));

@@ -44,7 +44,7 @@ constexpr std::chrono::milliseconds longWindow = 1h;
 struct AppUnderTest
 {
     std::unique_ptr<TrayHostWatcher> noHost =
-        std::make_unique<TrayHostWatcher>(TrayHostWatcher::Options{false, false, 500});
+        std::make_unique<TrayHostWatcher>(TrayHostWatcher::Options{false, false, 500ms});
     QTemporaryDir runtime;
     std::unique_ptr<CorvaneApp> app;
 
@@ -145,7 +145,7 @@ std::unique_ptr<AppUnderTest> TestStateNotifier::startApp(std::chrono::milliseco
     options.environment = m_sandbox->environment();
     // Only the test's own refreshes.
     options.environment.timings.pollInterval = 3600;
-    options.trayTimings.hostWaitMs = 50;
+    options.trayTimings.hostWait = 50ms;
     options.instanceFolder = under->runtime.path();
     options.panelFactory = [](DaemonManager*) { return new QLabel(u"menu"_s); };
     options.hostWatcher = under->noHost.get();

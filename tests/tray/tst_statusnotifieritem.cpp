@@ -191,8 +191,8 @@ bool TestStatusNotifierItem::startShell()
         return false;
     m_actions = std::make_unique<PanelActions>(m_world->manager());
     TrayShell::Timings timings;
-    timings.hostWaitMs = 60000; // never the fallback window here
-    auto* watcher = new TrayHostWatcher({true, false, 1000});
+    timings.hostWait = std::chrono::minutes(1); // never the fallback window here
+    auto* watcher = new TrayHostWatcher({true, false, std::chrono::seconds(1)});
     m_shell = std::make_unique<TrayShell>(new QLabel(u"panel"_s),
                                           new TrayMenu(m_world->manager(), m_actions.get()),
                                           timings, watcher);
@@ -314,7 +314,7 @@ void TestStatusNotifierItem::activationOpensThePanelAtItsPoint()
     QCOMPARE(panel->pos(), PanelPlacement::topLeft(placement).value());
 
     // The same activation a moment later closes it.
-    QTest::qWait(TrayShell::Timings().repeatedActivationMs);
+    QTest::qWait(int(TrayShell::Timings().repeatedActivation.count()));
     call(u"/StatusNotifierItem"_s, itemInterface, method, {point.x(), point.y()});
     QTRY_VERIFY(!panel->isVisible());
 

@@ -27,13 +27,13 @@ namespace {
 
 TrayHostWatcher* noHostEver(QObject* parent)
 {
-    return new TrayHostWatcher({false, false, 500}, parent);
+    return new TrayHostWatcher({false, false, std::chrono::milliseconds(500)}, parent);
 }
 
 TrayShell::Timings quickTimings()
 {
     TrayShell::Timings timings;
-    timings.hostWaitMs = 50;
+    timings.hostWait = std::chrono::milliseconds(50);
     return timings;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/AuthKeyWindow.h"
 #include "ui/DevicesSubmenu.h"
 #include "ui/MenuBarView.h"
+#include "ui/PanelActions.h"
 #include "ui/PlainText.h"
 #include "ui/Popover.h"
 #include "ui/ProfileLine.h"
@@ -628,7 +629,7 @@ void TestMenuBarView::websiteOpensTheSetAddress_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("opened"); // empty: nothing opens
-    QTest::addRow("default") << QString() << MenuBarView::defaultWebsiteAddress();
+    QTest::addRow("default") << QString() << PanelActions::defaultWebsiteAddress();
     QTest::addRow("set") << u"https://www.example.org"_s << u"https://www.example.org"_s;
     QTest::addRow("not a URL") << u"https://exa mple .org"_s << QString();
     QTest::addRow("empty") << u""_s << QString();
@@ -638,12 +639,12 @@ void TestMenuBarView::websiteOpensTheSetAddress()
 {
     QFETCH(QString, address);
     QFETCH(QString, opened);
-    QVERIFY(MenuBarView::defaultWebsiteAddress().startsWith(u"https://"_s));
-    QVERIFY(QUrl(MenuBarView::defaultWebsiteAddress()).host().endsWith(u".example"_s));
+    QVERIFY(PanelActions::defaultWebsiteAddress().startsWith(u"https://"_s));
+    QVERIFY(QUrl(PanelActions::defaultWebsiteAddress()).host().endsWith(u".example"_s));
     auto view = startView();
     QVERIFY(view);
     if (!address.isNull() || QTest::currentDataTag() != QByteArray("default"))
-        view->setWebsiteAddress(address);
+        view->actions()->setWebsiteAddress(address);
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler(u"https"_s, &recorder, "open");
     QTest::mouseClick(view->findChild<QAbstractButton*>(u"website"_s), Qt::LeftButton);

@@ -1,4 +1,5 @@
 #include "models/DeviceListModel.h"
+#include "models/ProfileText.h"
 #include "ui/DeviceRow.h"
 #include "ui/DevicesSubmenu.h"
 #include "ui/IconResolver.h"
@@ -257,7 +258,7 @@ void TestPanelLines::pickerMarksAndRemoveButtons()
             QCOMPARE(lines[i]->removeButton()->toolTip(), u"Remove profile"_s);
             QCOMPARE(lines[i]->removeButton()->size(), QSize(24, 24));
             QCOMPARE(lines[i]->removeButton()->accessibleDescription(),
-                     ProfilePickerRow::profileTitle(threeProfiles[i]));
+                     ProfileText::title(threeProfiles[i]));
         }
         // The mark: green filled check on the selected line, a secondary ring elsewhere.
         QWidget* pick = lines[i]->pickButton();

@@ -280,14 +280,18 @@ void TestProfileDetailsStore::malformedEntriesAreKept()
     QCOMPARE(rawStored(), once);
 
     // Pruning with every profile listed keeps it, unless its id cannot be read.
-    store.prune(listedIds({u"a1"_s, u"b2"_s, u"a3"_s, u"a4"_s}));
+    const auto prune = [&store](const QStringList& ids) {
+        Map details = store.load();
+        store.prune(listedIds(ids), details);
+    };
+    prune({u"a1"_s, u"b2"_s, u"a3"_s, u"a4"_s});
     QCOMPARE(store.load(), more);
     QCOMPARE(rawStored().contains(entry), named);
     if (!named)
         return;
 
     // Pruned with its profile gone.
-    store.prune(listedIds({u"a1"_s, u"a3"_s, u"a4"_s}));
+    prune({u"a1"_s, u"a3"_s, u"a4"_s});
     QCOMPARE(store.load(), more);
     QVERIFY(!rawStored().contains(entry));
 
@@ -321,7 +325,7 @@ void TestProfileDetailsStore::enrich()
         listed(u"a3"_s),
         listed(u"a2"_s, u"100.64.0.2"_s, u"two"_s),
     };
-    QCOMPARE(store.enrich(profiles), expected);
+    QCOMPARE(ProfileDetailsStore::enrich(profiles, store.load()), expected);
 }
 
 void TestProfileDetailsStore::prune_data()
@@ -355,11 +359,13 @@ void TestProfileDetailsStore::prune()
     QCOMPARE(all.size(), 2);
 
     ProfileDetailsStore store(m_sandbox->settingsFile());
-    store.prune(listedIds(keeping));
+    Map details = store.load();
+    store.prune(listedIds(keeping), details);
 
     Map expected;
     for (const QString& id : remaining)
         expected.insert(id, all.value(id));
+    QCOMPARE(details, expected);
     QCOMPARE(ProfileDetailsStore(m_sandbox->settingsFile()).load(), expected);
     QCOMPARE(readRaw(),
              written ? QVariant(ProfileDetailsStore::encode(expected)) : QVariant(original));

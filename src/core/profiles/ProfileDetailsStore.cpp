@@ -237,11 +237,6 @@ bool ProfileDetailsStore::writeIfFree()
     return true;
 }
 
-QList<NetworkProfile> ProfileDetailsStore::enrich(QList<NetworkProfile> profiles) const
-{
-    return enrich(std::move(profiles), load());
-}
-
 QList<NetworkProfile> ProfileDetailsStore::enrich(QList<NetworkProfile> profiles,
                                                   const Map& details)
 {
@@ -264,12 +259,6 @@ bool ProfileDetailsStore::isEnriched(const QList<NetworkProfile>& profiles, cons
         return entry == details.cend() ||
                (p.ipAddress == entry->ipAddress && p.hostname == entry->hostname);
     });
-}
-
-void ProfileDetailsStore::prune(const QList<NetworkProfile>& keeping)
-{
-    Map details = load();
-    prune(keeping, details);
 }
 
 void ProfileDetailsStore::prune(const QList<NetworkProfile>& keeping, Map& details)

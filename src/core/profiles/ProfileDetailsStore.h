@@ -43,13 +43,11 @@ public:
     void save(const Map& details);
 
     // The list with remembered details filled in; same length and order.
-    QList<NetworkProfile> enrich(QList<NetworkProfile> profiles) const;
     static QList<NetworkProfile> enrich(QList<NetworkProfile> profiles, const Map& details);
     // Whether enriching the list with these details would leave it as it is.
     static bool isEnriched(const QList<NetworkProfile>& profiles, const Map& details);
-    // Forgets every profile not in the list; writes only when something went.
-    void prune(const QList<NetworkProfile>& keeping);
-    // The same on details already read, which it updates to what is stored.
+    // Forgets every profile not in the list, in details already read and in the store; writes
+    // only when something went.
     void prune(const QList<NetworkProfile>& keeping, Map& details);
 
     static QByteArray encode(const Map& details);

@@ -15,6 +15,8 @@
 class StatusDocument
 {
 public:
+    // The document as a map keyed by node key. The poll never takes this path: tests, fuzzers and
+    // benchmarks keep it as the plain reference that decodeEntries is checked against.
     static std::optional<StatusResponse> decode(QByteArrayView utf8);
     // The same rules, the peers left in document order: spares building a map that the device
     // list would only take apart again.

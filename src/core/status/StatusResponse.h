@@ -8,7 +8,8 @@
 #include <vector>
 
 // The status document printed by "status --json", reduced to the members the app reads.
-// Only the refresh uses these; the rest of the app sees DeviceInfo.
+// Only the refresh uses these; the rest of the app sees DeviceInfo. StatusResponse, the
+// map form, serves only tests, fuzzers and benchmarks as the reference for StatusEntries.
 
 struct SelfNode
 {
