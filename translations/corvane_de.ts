@@ -110,10 +110,6 @@
 <context>
     <name>MenuBarView</name>
     <message>
-        <source>Corvane Network</source>
-        <translation>Corvane Network</translation>
-    </message>
-    <message>
         <source>IP Address</source>
         <translation>IP-Adresse</translation>
     </message>

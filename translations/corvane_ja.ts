@@ -109,10 +109,6 @@
 <context>
     <name>MenuBarView</name>
     <message>
-        <source>Corvane Network</source>
-        <translation>Corvane Network</translation>
-    </message>
-    <message>
         <source>IP Address</source>
         <translation>IP アドレス</translation>
     </message>

@@ -1,5 +1,7 @@
 #include "app/AppCommandLine.h"
 
+#include "core/ProductName.h"
+
 #include <QCommandLineParser>
 #include <QFileInfo>
 
@@ -39,7 +41,7 @@ AppCommandLine::Action AppCommandLine::parse(const QStringList& arguments, const
     if (parser.isSet(help))
         return Exit{0, helpText, false};
     if (parser.isSet(versionOption))
-        return Exit{0, QStringLiteral("Corvane Network ") + version + u'\n', false};
+        return Exit{0, productName + u' ' + version + u'\n', false};
 
     const int actions = int(parser.isSet(autostart)) + int(parser.isSet(authKeyWindow)) +
                         int(parser.isSet(installDaemon));

@@ -3,6 +3,7 @@
 #include "app/AutostartEntry.h"
 #include "app/SettingsMenu.h"
 #include "core/DaemonManager.h"
+#include "core/ProductName.h"
 #include "platform/DesktopColorScheme.h"
 #include "platform/DesktopNotifications.h"
 #include "tray/TrayMenu.h"
@@ -18,7 +19,7 @@
 void CorvaneApp::setIdentity(const QString& version)
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("Corvane Network"));
+    QCoreApplication::setApplicationName(productName);
     QCoreApplication::setApplicationVersion(version);
     // No display name: the xcb platform appends a set one to every window title, and
     // applicationDisplayName() falls back to the name above for dialogs and the tray.
@@ -111,8 +112,7 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
 void CorvaneApp::startNotifier()
 {
     m_notifications = std::make_unique<DesktopNotifications>(DesktopNotifications::Identity{
-        QStringLiteral("Corvane Network"), QStringLiteral("corvane-network"),
-        QStringLiteral("com.corvane.network")});
+        productName, QStringLiteral("corvane-network"), QStringLiteral("com.corvane.network")});
     StateNotifier::Options options;
     options.settingsFile = m_options.environment.settingsFile;
     options.settleWindow = m_options.notificationSettleWindow;

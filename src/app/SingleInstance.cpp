@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "core/ProductName.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -84,8 +86,8 @@ QByteArray SingleInstance::message(Request request)
 
 QString SingleInstance::notAnsweringText()
 {
-    return QStringLiteral("Corvane Network is already running but does not answer, so nothing "
-                          "was opened. Quit it (or end its process) and start it again.");
+    return productName + QStringLiteral(" is already running but does not answer, so nothing was "
+                                        "opened. Quit it (or end its process) and start it again.");
 }
 
 SingleInstance::Role SingleInstance::claim()
@@ -117,7 +119,7 @@ void SingleInstance::listen()
         m_nextRelistenDelay = m_timings.relistenDelay;
         return;
     }
-    qWarning("Corvane Network: cannot listen on %s: %s", qPrintable(socketPath()),
+    qWarning("%s: cannot listen on %s: %s", qPrintable(productName), qPrintable(socketPath()),
              qPrintable(m_server.errorString()));
     // Nothing announces free descriptors or a usable folder: try again, less often each time.
     m_relistenTimer.start(m_nextRelistenDelay);

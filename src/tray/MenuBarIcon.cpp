@@ -1,5 +1,6 @@
 #include "tray/MenuBarIcon.h"
 
+#include "core/ProductName.h"
 #include "platform/X11Desktop.h"
 #include "tray/MenuBarIconData.h"
 
@@ -141,7 +142,7 @@ MenuBarIcon::Label MenuBarIcon::label(QByteArrayView base64Png)
         Label fallback;
         fallback.icon = QIcon::fromTheme(fallbackSymbol);
         fallback.symbolName = fallbackSymbol;
-        fallback.accessibleDescription = accessibleDescription;
+        fallback.accessibleDescription = productName;
         return fallback;
     }
     Label label;
@@ -150,7 +151,7 @@ MenuBarIcon::Label MenuBarIcon::label(QByteArrayView base64Png)
     label.icon = QIcon(label.pixmap);
     label.icon.setIsMask(true);
     label.isTemplate = true;
-    label.accessibleDescription = accessibleDescription;
+    label.accessibleDescription = productName;
     return label;
 }
 

@@ -29,7 +29,6 @@ public:
         QString accessibleDescription;
     };
 
-    static inline const QString accessibleDescription = QStringLiteral("Corvane Network");
     static inline const QString fallbackSymbol = QStringLiteral("network");
     // The installed symbolic SVGs of the glyph (hicolor/scalable/status), which hosts recolour.
     static inline const QString themeIconName = QStringLiteral("corvane-network-symbolic");

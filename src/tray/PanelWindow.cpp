@@ -1,5 +1,6 @@
 #include "tray/PanelWindow.h"
 
+#include "core/ProductName.h"
 #include "platform/X11Desktop.h"
 
 #include <QApplication>
@@ -59,7 +60,7 @@ private:
 PanelWindow::PanelWindow(QWidget* content, QWidget* parent)
     : QWidget(parent), m_content(content), m_unmanaged(X11Desktop::isXWayland())
 {
-    setWindowTitle(title);
+    setWindowTitle(productName);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);

@@ -13,7 +13,7 @@
 
 // Holds the menu view: a borderless panel by the tray icon that closes on focus loss, on Escape
 // and on a click anywhere outside it, or, with no tray to open it from, a normal window titled
-// "Corvane Network".
+// with the product's name.
 class PanelWindow : public QWidget
 {
     Q_OBJECT
@@ -24,8 +24,6 @@ public:
         Window
     };
     Q_ENUM(Mode)
-
-    static inline const QString title = QStringLiteral("Corvane Network");
 
     // Takes ownership of content.
     explicit PanelWindow(QWidget* content, QWidget* parent = nullptr);

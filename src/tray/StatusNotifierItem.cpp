@@ -1,5 +1,6 @@
 #include "tray/StatusNotifierItem.h"
 
+#include "core/ProductName.h"
 #include "tray/DBusTrayTypes.h"
 
 #include <QCoreApplication>
@@ -74,7 +75,7 @@ public:
 
     QString category() const { return u"ApplicationStatus"_s; }
     QString id() const { return u"corvane-network"_s; }
-    QString title() const { return u"Corvane Network"_s; }
+    QString title() const { return productName; }
     QString status() const { return u"Active"_s; }
     int windowId() const { return 0; }
     QString iconName() const { return m_iconName; }

@@ -1,5 +1,6 @@
 #include "tray/TrayShell.h"
 
+#include "core/ProductName.h"
 #include "tray/MenuBarIcon.h"
 #include "tray/PanelPlacement.h"
 #include "tray/TrayMenu.h"
@@ -173,7 +174,7 @@ void TrayShell::updateIcon()
 
 void TrayShell::updateToolTip()
 {
-    const QString& title = MenuBarIcon::accessibleDescription;
+    const QString& title = productName;
     const QString& text = m_trayMenu->toolTip();
 #ifdef Q_OS_LINUX
     if (m_item)

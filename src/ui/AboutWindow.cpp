@@ -1,5 +1,7 @@
 #include "ui/AboutWindow.h"
 
+#include "core/ProductName.h"
+
 #include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
@@ -26,7 +28,7 @@ QMessageBox* AboutWindow::show(const QString& websiteAddress)
     }
     auto* box = new QMessageBox(QMessageBox::Information,
                                 QCoreApplication::translate("AboutWindow", "About Corvane Network"),
-                                QStringLiteral("Corvane Network"), QMessageBox::Close);
+                                productName, QMessageBox::Close);
     box->setAttribute(Qt::WA_DeleteOnClose);
     const QIcon appIcon = QIcon::fromTheme(QStringLiteral("corvane-network"));
     if (!appIcon.isNull())

@@ -1,6 +1,7 @@
 #include "ui/MenuBarView.h"
 
 #include "core/DaemonManager.h"
+#include "core/ProductName.h"
 #include "models/ConnectionCommands.h"
 #include "models/StatusText.h"
 #include "ui/AuthKeyWindow.h"
@@ -154,7 +155,7 @@ void MenuBarView::build()
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     l.title = label(header, "title");
-    l.title->setText(tr("Corvane Network"));
+    l.title->setText(productName);
     // The daemon's own state when it is none the panel knows: its text, on one line.
     l.status = new DetailValue(header);
     l.status->setObjectName(QStringLiteral("status"));
