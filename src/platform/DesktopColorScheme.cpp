@@ -8,6 +8,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
+#include <chrono>
 #include <functional>
 #endif
 
@@ -20,7 +21,7 @@ const QString settings = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearance = QStringLiteral("org.freedesktop.appearance");
 const QString colorScheme = QStringLiteral("color-scheme");
 // A portal that is being started by activation may take a while; nothing waits for it.
-constexpr int readTimeoutMs = 10000;
+constexpr std::chrono::milliseconds readTimeout{10000};
 
 // Receives the portal's SettingChanged signal: QtDBus reaches receivers by slot name only.
 class SettingChangedReceiver : public QObject
@@ -139,8 +140,8 @@ void DesktopColorScheme::start()
             QDBusMessage::createMethodCall(service, path, settings, QStringLiteral("Read"));
         // Read, not ReadOne: the portal of Debian 12 has only the older method.
         call << appearance << colorScheme;
-        auto* watcher =
-            new QDBusPendingCallWatcher(m_portal->bus.asyncCall(call, readTimeoutMs), this);
+        auto* watcher = new QDBusPendingCallWatcher(
+            m_portal->bus.asyncCall(call, int(readTimeout.count())), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
                 [this](QDBusPendingCallWatcher* finished) {
                     finished->deleteLater();
