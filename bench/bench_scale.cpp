@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -222,10 +223,20 @@ void runnerRow(const QString& what, const QString& program, int iterations, qsiz
                ratio(qprocessMedian, bareMedian));
 }
 
+// A gibibyte of the parent's memory, every page touched: a spawn that copied or walked the
+// parent's page tables would show it here.
+std::unique_ptr<char[]> residentBallast()
+{
+    constexpr std::size_t size = std::size_t(1) << 30;
+    auto ballast = std::make_unique_for_overwrite<char[]>(size);
+    const long page = sysconf(_SC_PAGESIZE);
+    for (std::size_t offset = 0; offset < size; offset += std::size_t(page))
+        ballast[offset] = char(offset >> 12);
+    return ballast;
+}
+
 void runnerRows(const QTemporaryDir& work)
 {
-    runnerRow(u"One run of /bin/true, runner vs bare spawn"_s, u"/bin/true"_s, 300, 0, false);
-
     const QByteArray document = BenchDocuments::status(10000);
     const QString documentPath = work.path() + u"/runner-status.json"_s;
     QFile file(documentPath);
@@ -235,9 +246,14 @@ void runnerRows(const QTemporaryDir& work)
     file.close();
     const QString script = work.path() + u"/print-status"_s;
     writeExecutable(script, "#!/bin/sh\nexec /bin/cat '" + QFile::encodeName(documentPath) + "'\n");
-    runnerRow(u"One client run with a "_s + megabytes(double(document.size())) +
-                  u" output, runner vs bare spawn + read"_s,
-              script, 40, document.size(), true);
+    const QString documentRow = u"One client run with a "_s + megabytes(double(document.size())) +
+                                u" output, runner vs bare spawn + read"_s;
+
+    runnerRow(u"One run of /bin/true, runner vs bare spawn"_s, u"/bin/true"_s, 300, 0, false);
+    runnerRow(documentRow, script, 40, document.size(), true);
+    const std::unique_ptr<char[]> ballast = residentBallast();
+    runnerRow(u"One run of /bin/true, 1 GiB resident parent"_s, u"/bin/true"_s, 300, 0, false);
+    runnerRow(documentRow + u", 1 GiB resident parent"_s, script, 40, document.size(), true);
 }
 
 // Decode rows -------------------------------------------------------------------------------
