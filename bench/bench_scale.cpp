@@ -38,6 +38,7 @@
 extern char** environ;
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -160,7 +161,7 @@ bool writeExecutable(const QString& path, const QByteArray& text)
 
 // The status run as the refresh makes it: the runner's bytes where it offers them, else its
 // text. Templates, so that the same source measures either form of the runner.
-template<typename Runner> qsizetype statusRun(const Runner& runner, double timeout)
+template<typename Runner> qsizetype statusRun(const Runner& runner, CommandRunner::Seconds timeout)
 {
     if constexpr (requires { runner.runCLIBytes(QStringList{}, timeout); })
         return runner.runCLIBytes({}, timeout).size();
@@ -194,7 +195,7 @@ void runnerRow(const QString& what, const QString& program, int iterations, qsiz
     for (int i = -2; i < iterations; ++i) { // two warm-up rounds
         auto start = Clock::now();
         const qsizetype outputSize =
-            asStatusRun ? statusRun(runner, 30.0) : runner.runCLIWithTimeout({}, 30.0).size();
+            asStatusRun ? statusRun(runner, 30s) : runner.runCLIWithTimeout({}, 30s).size();
         const double runnerMs = msSince(start);
         start = Clock::now();
         const QByteArray bare = bareSpawnRead(argv);
@@ -374,7 +375,7 @@ struct FakeClientSetup
         env.profile = PlatformProfile::forThisSystem();
         env.profile.installDir = root + u"/install"_s;
         env.profile.systemSocket = root + u"/none.sock"_s;
-        env.timings.pollInterval = 3600;
+        env.timings.pollInterval = 3600s;
         return env;
     }
 };
@@ -525,7 +526,7 @@ void idleRow(int seconds)
     FakeClientSetup setup(BenchDocuments::status(100));
     CpuUse app{};
     {
-        setup.env.timings.pollInterval = 5.0;
+        setup.env.timings.pollInterval = 5s;
         auto manager = DaemonManager::create(setup.env);
         if (!waitForDevices(*manager, 100))
             return;

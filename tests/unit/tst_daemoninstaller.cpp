@@ -13,12 +13,12 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThreadPool>
 #include <QXmlStreamReader>
 
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -152,9 +152,10 @@ void TestDaemonInstaller::init()
 
 void TestDaemonInstaller::cleanup()
 {
-    m_manager.reset();
     // No installation may outlive its sandbox.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+    if (m_manager)
+        m_manager->shutdown();
+    m_manager.reset();
     QDir::setCurrent(m_workingDir);
     qputenv("PATH", m_path);
     m_client.reset();
@@ -579,8 +580,8 @@ void TestDaemonInstaller::startController(const QByteArray& tool,
     m_client->setOutput(u"status"_s, R"({"BackendState":"NeedsLogin"})");
     m_client->setOutput(u"list"_s, twoProfiles);
     DaemonEnvironment env = m_sandbox->environment();
-    env.timings.pollInterval = 3600;
-    env.timings.installRefreshDelay = 0.5;
+    env.timings.pollInterval = 3600s;
+    env.timings.installRefreshDelay = 500ms;
     env.profile.installerToolPath = m_sandbox->binDir() + u"/pkexec"_s;
     if (!tool.isEmpty())
         QVERIFY(TestSandbox::writeExecutable(env.profile.installerToolPath, tool));
@@ -704,7 +705,6 @@ void TestDaemonInstaller::controllerReleasedDuringThePrompt()
     QVERIFY(weak.expired()); // the installation did not keep it
     QVERIFY(TestSandbox::touch(m_sandbox->root() + u"/go"_s));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_sandbox->root() + u"/done"_s), 10000);
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
     QTest::qWait(100); // anything posted to the main thread has run by now
     QVERIFY(!*called);
 }
@@ -716,7 +716,7 @@ void TestDaemonInstaller::promptWithoutTimeLimit()
     const QByteArray dir = InstallScript::shellWord(m_sandbox->root()).toUtf8();
     startController("#!/bin/sh\ncd " + dir +
                         "\ntouch started\nwhile [ ! -e go ]; do sleep 0.05; done\nexit 126\n",
-                    [](DaemonEnvironment& env) { env.timings.commandTimeout = 0.3; });
+                    [](DaemonEnvironment& env) { env.timings.commandTimeout = 300ms; });
     auto result = std::make_shared<std::optional<bool>>();
     m_manager->installAndStartDaemon([result](bool installed) { *result = installed; });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_sandbox->root() + u"/started"_s), 10000);

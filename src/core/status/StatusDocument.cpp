@@ -1,8 +1,7 @@
 #include "core/status/StatusDocument.h"
 
+#include "core/Utf8Text.h"
 #include "core/status/StatusParser.h"
-
-#include <QStringDecoder>
 
 #include <simdjson.h>
 
@@ -25,13 +24,8 @@ using simdjson::ondemand::value;
 
 QString toQString(std::string_view text)
 {
-    // QString::fromUtf8 drops a leading U+FEFF, which would merge two node keys and shorten
-    // names; it is kept for every other text, as it is the faster of the two.
-    if (!text.starts_with("\xEF\xBB\xBF"sv))
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
-                                                     QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+    // A leading U+FEFF is kept: dropped, it would merge two node keys and shorten names.
+    return Utf8Text::decode(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 bool isNull(value& item)
