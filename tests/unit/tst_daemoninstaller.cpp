@@ -9,11 +9,14 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QXmlStreamReader>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -124,6 +127,7 @@ private Q_SLOTS:
     void controllerInstallsWhatItFound();
     void controllerReleasedDuringThePrompt();
     void promptWithoutTimeLimit();
+    void shutdownEndsThePrompt();
 
 private:
     PlatformProfile sandboxProfile(bool macOS) const
@@ -730,6 +734,35 @@ void TestDaemonInstaller::promptWithoutTimeLimit()
     QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 10000);
     QCOMPARE(**result, false);
     QCOMPARE(m_manager->errorMessage(), std::optional<QString>(u"Installation cancelled"_s));
+}
+
+// Quitting does not wait for the answer: the tool alone is ended (it shares this process's
+// group, which must not be signalled), and nothing of the installation happens afterwards.
+void TestDaemonInstaller::shutdownEndsThePrompt()
+{
+    const QByteArray dir = InstallScript::shellWord(m_sandbox->root()).toUtf8();
+    startController("#!/bin/sh\ncd " + dir +
+                    "\necho $$ > started.tmp && mv started.tmp started\n"
+                    "while [ ! -e go ]; do sleep 0.05; done\ntouch done\nexit 0\n");
+    auto called = std::make_shared<bool>(false);
+    m_manager->installAndStartDaemon([called](bool) { *called = true; });
+    const QString started = m_sandbox->root() + u"/started"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
+    const pid_t tool = pid_t(readAll(started).trimmed().toLongLong());
+    QVERIFY(tool > 0);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    m_manager->shutdown();
+    QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+    // Ended and reaped: its pid names nothing any more.
+    QVERIFY(::kill(tool, 0) != 0 && errno == ESRCH);
+
+    QVERIFY(TestSandbox::touch(m_sandbox->root() + u"/go"_s));
+    QTest::qWait(300); // a tool still running would have seen it
+    QVERIFY(!QFileInfo::exists(m_sandbox->root() + u"/done"_s));
+    QVERIFY(!*called);
+    QCOMPARE(m_manager->daemonInstalled(), false);
 }
 
 QTEST_MAIN(TestDaemonInstaller)
