@@ -14,9 +14,9 @@ QString decodeWithMark(QByteArrayView utf8);
 inline QString decode(QByteArrayView utf8)
 {
     // The mark is rare; fromUtf8 is the faster of the two.
-    if (!utf8.startsWith("\xEF\xBB\xBF")) [[likely]]
-        return QString::fromUtf8(utf8);
-    return decodeWithMark(utf8);
+    const bool marked = utf8.size() >= 3 && uchar(utf8[0]) == 0xEF && uchar(utf8[1]) == 0xBB &&
+                        uchar(utf8[2]) == 0xBF;
+    return marked ? decodeWithMark(utf8) : QString::fromUtf8(utf8);
 }
 
 } // namespace Utf8Text

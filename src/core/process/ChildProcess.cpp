@@ -196,6 +196,19 @@ int openProcessHandle([[maybe_unused]] pid_t pid)
 #endif
 }
 
+// The pipe's default 64 KiB costs both sides a wake-up per 64 KiB; an output that passes it
+// gets a pipe this large, as far as an unprivileged process may go by default (refused past
+// the user's allowance of pipe memory: the pipe then stays as it is).
+constexpr int largePipeSize = 1 << 20;
+constexpr qsizetype defaultPipeSize = 64 * 1024;
+
+void enlargePipe([[maybe_unused]] int fd)
+{
+#if defined(F_SETPIPE_SZ)
+    ::fcntl(fd, F_SETPIPE_SZ, largePipeSize);
+#endif
+}
+
 } // namespace
 
 std::variant<ChildProcess, int> ChildProcess::start(const QByteArray& program,
@@ -263,6 +276,7 @@ ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QBy
     const int processHandle = m_pidFd.get();
     const int outputFd = m_outputFd.get();
     bool pipeOpen = outputFd >= 0;
+    bool pipeEnlarged = false;
     for (;;) {
         if (output.size() > limit)
             return Ending::OverLimit;
@@ -292,8 +306,13 @@ ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QBy
             return Ending::Interrupted;
 
         // One read per wake, so a flood of output cannot keep us past the deadline.
-        if (polled && pipeOpen && fds[pipeIndex].revents != 0)
+        if (polled && pipeOpen && fds[pipeIndex].revents != 0) {
             pipeOpen = readOnce(outputFd, output, cap - output.size(), cap);
+            if (pipeOpen && !pipeEnlarged && output.size() >= defaultPipeSize) {
+                enlargePipe(outputFd);
+                pipeEnlarged = true;
+            }
+        }
         const bool ended = polled && processHandle >= 0
                                ? fds[processIndex].revents != 0 &&
                                      Posix::reap(m_pid, Posix::Wait::UntilEnded, &m_exitCode)

@@ -32,7 +32,7 @@ QString launchFailure(const QString& cliPath, int error)
 // end. An initial byte order mark is kept as part of the text.
 bool isUtf8(const QByteArray& bytes)
 {
-    return simdjson::validate_utf8(bytes.constData(), std::size_t(bytes.size()));
+    return bytes.isEmpty() || simdjson::validate_utf8(bytes.constData(), std::size_t(bytes.size()));
 }
 
 } // namespace
