@@ -5,15 +5,28 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config python3 clang-format-14
     qt6-base-dev qt6-svg-dev libxkbcommon-dev libxcb1-dev libsimdjson-dev libbenchmark-dev
+    # Translations: the LinguistTools CMake package, lupdate and lrelease, Qt's own .qm files.
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     # The tray and end-to-end tests: a virtual X server, a tray host, and tools to drive it.
     xvfb xauth trayer x11-utils xdotool imagemagick dbus
     fonts-dejavu-core
+    # A small Japanese font, for the panel rendered in Japanese.
+    fonts-vlgothic
     # The desktop tests (tests/e2e-desktop): each desktop's window manager and panel. KDE Plasma
     # (kded5 holds the StatusNotifierWatcher; the colour schemes come with the Breeze style),
     # XFCE (the panel's status tray is built in), LXQt's panel with its themes under openbox.
     plasma-workspace plasma-desktop kwin-x11 kded5 kde-style-breeze
     xfwm4 xfce4-panel xfconf
     lxqt-panel lxqt-themes openbox
+    # The desktop tests on Wayland: GNOME Shell headless with the AppIndicator extension (its
+    # settings in dconf, pipewire for the remote desktop's pointer), sway with waybar and
+    # XWayland, the Wayland client library for the test's virtual pointer, Qt's Wayland
+    # platform, and OCR to read what a window shows. The desktop portal with its GTK backend
+    # gives GNOME's colour scheme to the app.
+    gnome-shell mutter gnome-shell-extension-appindicator gnome-screenshot
+    xdg-desktop-portal xdg-desktop-portal-gtk
+    dconf-gsettings-backend libglib2.0-bin pipewire wireplumber
+    sway waybar grim xwayland libwayland-dev qt6-wayland tesseract-ocr tesseract-ocr-eng
     # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
     clang libclang-rt-14-dev
     # Packaging and its checks.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the hub glyph (a large dot joined by thin lines to seven smaller dots) and writes it as
-the tray's 36 x 36 PNG (base64 text in a C++ header), the symbolic status SVG and the colour app
-SVG. Run it again after changing the geometry; its outputs are committed.
+the menu bar's 36 x 36 template PNG (base64 text in a C++ header, with the glyph's geometry for
+the tray's own drawing), the symbolic status SVGs (connected, and slashed for not connected) and
+the colour app SVG. Run it again after changing the geometry; its outputs are committed.
 
 usage: scripts/make-icons.py [REPO_ROOT]
 """
@@ -19,6 +20,14 @@ SPOKE_LENGTH = 13.0
 DOT_RADIUS = 2.6
 LINE_WIDTH = 1.4
 DOTS = 7
+# The symbolic icons are drawn at 16 px: a spoke of 2 units is about a pixel wide there.
+SYMBOLIC_LINE_WIDTH = 2.0
+# Not connected: a slash from top left to bottom right, with a gap cut out on either side.
+SLASH_WIDTH = 3.2
+SLASH_GAP = 1.8
+SLASH_HALF_LENGTH = 17.0
+# Recoloured by every host; left alone this grey is what the GTK convention draws with.
+SYMBOLIC_COLOUR = "#bebebe"
 # Near-white: the tray treats the bitmap as a mask and only its alpha counts.
 COLOUR = (0xF4, 0xF4, 0xF4)
 
@@ -82,13 +91,108 @@ def glyph_svg(indent, stroke):
     return "\n".join(parts)
 
 
-def symbolic_svg():
-    # Panels that follow the colour-scheme convention recolour the class's currentColor.
+# The symbolic glyph as filled shapes only: a host recolours the fill of circles and paths
+# (GTK's loader sets "rect, circle, path { fill: ... }"), never a stroke or a line.
+def spoke_polygon(x, y):
+    dx, dy = x - CENTRE[0], y - CENTRE[1]
+    length = math.hypot(dx, dy)
+    nx, ny = -dy / length * SYMBOLIC_LINE_WIDTH / 2, dx / length * SYMBOLIC_LINE_WIDTH / 2
+    return [(CENTRE[0] + nx, CENTRE[1] + ny), (x + nx, y + ny), (x - nx, y - ny),
+            (CENTRE[0] - nx, CENTRE[1] - ny)]
+
+
+def glyph_shapes():
+    """("circle", (cx, cy, r)) and ("polygon", [points]) of the connected glyph."""
+    shapes = [("circle", (CENTRE[0], CENTRE[1], HUB_RADIUS))]
+    for x, y in satellites():
+        shapes.append(("polygon", spoke_polygon(x, y)))
+        shapes.append(("circle", (x, y, DOT_RADIUS)))
+    return shapes
+
+
+# The slash runs along (1, 1); NORMAL is across it.
+NORMAL = (1 / math.sqrt(2), -1 / math.sqrt(2))
+
+
+def across(px, py):
+    return (px - CENTRE[0]) * NORMAL[0] + (py - CENTRE[1]) * NORMAL[1]
+
+
+def clip_polygon(points, side, limit):
+    """The part of a convex polygon where side * across(p) > limit."""
+    out = []
+    for i, a in enumerate(points):
+        b = points[(i + 1) % len(points)]
+        da, db = side * across(*a) - limit, side * across(*b) - limit
+        if da > 0:
+            out.append(a)
+        if (da > 0) != (db > 0):
+            t = da / (da - db)
+            out.append((a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])))
+    return out if len(out) >= 3 else None
+
+
+def clip_circle(cx, cy, r, side, limit):
+    """The part of a circle where side * across(p) > limit: all of it, none, or a segment given
+    as the path text of its chord and arc."""
+    nx, ny = side * NORMAL[0], side * NORMAL[1]
+    s = side * across(cx, cy) - limit  # the centre's distance into the kept side
+    if s >= r:
+        return ("circle", (cx, cy, r))
+    if s <= -r:
+        return None
+    half = math.sqrt(r * r - s * s)
+    fx, fy = cx - nx * s, cy - ny * s  # the chord's middle
+    tx, ty = -ny, nx
+    p1 = (fx + tx * half, fy + ty * half)
+    p2 = (fx - tx * half, fy - ty * half)
+    mid = (cx + nx * r, cy + ny * r)
+    cross = (p1[0] - cx) * (mid[1] - cy) - (p1[1] - cy) * (mid[0] - cx)
+    large = 1 if s > 0 else 0
+    sweep = 1 if cross > 0 else 0
+    return ("path", f"M{p1[0]:.2f} {p1[1]:.2f}A{r:g} {r:g} 0 {large} {sweep} "
+                    f"{p2[0]:.2f} {p2[1]:.2f}Z")
+
+
+def offline_shapes():
+    limit = SLASH_WIDTH / 2 + SLASH_GAP
+    shapes = []
+    for kind, data in glyph_shapes():
+        for side in (1, -1):
+            piece = (clip_circle(*data, side, limit) if kind == "circle"
+                     else clip_polygon(data, side, limit))
+            if piece is None:
+                continue
+            shapes.append(piece if kind == "circle" else ("polygon", piece))
+    d = SLASH_HALF_LENGTH / math.sqrt(2)
+    w = SLASH_WIDTH / 2
+    ends = [(CENTRE[0] - d, CENTRE[1] - d), (CENTRE[0] + d, CENTRE[1] + d)]
+    shapes.append(("polygon", [(ends[0][0] + NORMAL[0] * w, ends[0][1] + NORMAL[1] * w),
+                               (ends[1][0] + NORMAL[0] * w, ends[1][1] + NORMAL[1] * w),
+                               (ends[1][0] - NORMAL[0] * w, ends[1][1] - NORMAL[1] * w),
+                               (ends[0][0] - NORMAL[0] * w, ends[0][1] - NORMAL[1] * w)]))
+    return shapes
+
+
+def shape_svg(indent, shape):
+    kind, data = shape
+    paint = 'class="ColorScheme-Text" fill="currentColor"'
+    if kind == "circle":
+        cx, cy, r = data
+        return f'{indent}<circle {paint} cx="{cx:.2f}" cy="{cy:.2f}" r="{r:g}"/>'
+    if kind == "polygon":
+        points = "L".join(f"{x:.2f} {y:.2f}" for x, y in data)
+        return f'{indent}<path {paint} d="M{points}Z"/>'
+    return f'{indent}<path {paint} d="{data}"/>'
+
+
+def symbolic_svg(shapes):
+    # KDE replaces the style sheet of id current-color-scheme with its text colour; GTK and
+    # GNOME Shell override the fill of every circle and path.
+    body = "\n".join(shape_svg("  ", shape) for shape in shapes)
     return f"""<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 36 36">
-  <style id="current-color-scheme" type="text/css">.ColorScheme-Text {{ color:#232629; }}</style>
-  <g class="ColorScheme-Text" fill="currentColor" stroke-linecap="round">
-{glyph_svg("    ", "currentColor")}
-  </g>
+  <style id="current-color-scheme" type="text/css">.ColorScheme-Text {{ color:{SYMBOLIC_COLOUR}; }}</style>
+{body}
 </svg>
 """
 
@@ -117,15 +221,28 @@ def main():
     lines = "\n".join(f'    "{text[i:i + 88]}"' for i in range(0, len(text), 88))
     header = f"""#pragma once
 
-// Written by scripts/make-icons.py: the tray's 36 x 36 hub glyph as base64 PNG text.
+// Written by scripts/make-icons.py: the menu bar's 36 x 36 hub glyph as base64 PNG text, and
+// the glyph's geometry in the same 36-unit square for the tray's own drawing.
 namespace MenuBarIconData {{
 inline constexpr char base64Png[] =
 {lines};
+
+inline constexpr double size = {SIZE};
+inline constexpr double hubRadius = {HUB_RADIUS};
+inline constexpr double spokeLength = {SPOKE_LENGTH};
+inline constexpr double dotRadius = {DOT_RADIUS};
+inline constexpr int dots = {DOTS};
+inline constexpr double lineWidth = {SYMBOLIC_LINE_WIDTH};
+inline constexpr double slashWidth = {SLASH_WIDTH};
+inline constexpr double slashGap = {SLASH_GAP};
+inline constexpr double slashHalfLength = {SLASH_HALF_LENGTH};
 }}
 """
-    (root / "src/ui/MenuBarIconData.h").write_text(header)
-    (root / "src/app/icons/corvane-network-symbolic.svg").write_text(symbolic_svg())
-    (root / "src/app/icons/corvane-network.svg").write_text(colour_svg())
+    (root / "src/tray/MenuBarIconData.h").write_text(header)
+    icons = root / "src/app/icons"
+    (icons / "corvane-network-symbolic.svg").write_text(symbolic_svg(glyph_shapes()))
+    (icons / "corvane-network-offline-symbolic.svg").write_text(symbolic_svg(offline_shapes()))
+    (icons / "corvane-network.svg").write_text(colour_svg())
     print(f"PNG text: {len(text)} characters")
 
 

@@ -60,3 +60,14 @@ AppCommandLine::Action AppCommandLine::parse(const QStringList& arguments, const
         return InstallDaemon{};
     return Run{};
 }
+
+QByteArray AppCommandLine::platformFor(const QProcessEnvironment& environment)
+{
+    const auto set = [&](const char* name) {
+        return !environment.value(QLatin1String(name)).isEmpty();
+    };
+    if (set("QT_QPA_PLATFORM") || !set("WAYLAND_DISPLAY") || !set("DISPLAY"))
+        return {};
+    // Native Wayland stays the fallback should XWayland refuse the connection.
+    return QByteArrayLiteral("xcb;wayland");
+}

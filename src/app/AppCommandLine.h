@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -33,4 +35,9 @@ public:
 
     // arguments includes the program name first, as QCoreApplication::arguments() does.
     static Action parse(const QStringList& arguments, const QString& version);
+
+    // The Qt platform to start on, or empty for Qt's own choice: xcb (then wayland) on a Wayland
+    // session that offers XWayland, since only an X11 client can place its borderless panel by the
+    // bar and learn where it was clicked. A platform the user named (QT_QPA_PLATFORM) is kept.
+    static QByteArray platformFor(const QProcessEnvironment& environment);
 };

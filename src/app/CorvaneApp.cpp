@@ -1,8 +1,15 @@
 #include "app/CorvaneApp.h"
 
+#include "app/AutostartEntry.h"
+#include "app/SettingsMenu.h"
 #include "core/DaemonManager.h"
+#include "platform/DesktopColorScheme.h"
+#include "platform/DesktopNotifications.h"
+#include "tray/TrayMenu.h"
 #include "ui/AuthKeyWindow.h"
 #include "ui/MenuBarView.h"
+#include "ui/PanelActions.h"
+#include "ui/SchemePalette.h"
 #include "update/UpdateService.h"
 
 #include <QApplication>
@@ -13,11 +20,11 @@ void CorvaneApp::setIdentity(const QString& version)
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane Network"));
     QCoreApplication::setApplicationVersion(version);
+    // No display name: the xcb platform appends a set one to every window title, and
+    // applicationDisplayName() falls back to the name above for dialogs and the tray.
     // The command-line actions run without a window system.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane Network"));
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.network"));
-    }
 }
 
 CorvaneApp::CorvaneApp(Options options, QObject* parent)
@@ -28,8 +35,14 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
 
 CorvaneApp::~CorvaneApp()
 {
-    // The views observe the controller and use the update service; they go first.
+    // The views and the notifier observe the controller and use the update service; they go
+    // first.
+    m_settingsMenu.reset();
+    m_notifier.reset();
+    m_notifications.reset();
     m_shell.reset();
+    m_actions.reset();
+    m_ownColorScheme.reset();
     m_daemon.reset();
     m_updateService.reset();
     m_network.reset();
@@ -51,25 +64,84 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
     m_daemon = DaemonManager::create(m_options.environment);
     MenuBarView* menu = nullptr;
     QWidget* panel = nullptr;
+    PanelActions* actions = nullptr;
     if (m_options.panelFactory) {
         panel = m_options.panelFactory(m_daemon.get());
+        m_actions = std::make_unique<PanelActions>(m_daemon.get());
+        actions = m_actions.get();
     } else {
         m_network = std::make_unique<QNetworkAccessManager>();
         m_updateService = std::make_unique<UpdateService>(m_network.get());
         panel = menu = new MenuBarView(m_daemon.get());
         menu->setUpdateService(m_updateService.get());
+        actions = menu->actions();
     }
-    m_shell = std::make_unique<TrayShell>(panel, m_options.trayTimings, m_options.hostWatcher);
-    if (menu)
+    // The tray's native menu runs the panel's own actions.
+    auto* trayMenu = new TrayMenu(m_daemon.get(), actions);
+    m_shell =
+        std::make_unique<TrayShell>(panel, trayMenu, m_options.trayTimings, m_options.hostWatcher);
+    if (menu) {
         connect(menu, &MenuBarView::closeRequested, m_shell->panel(), &PanelWindow::closePanel);
+        connect(trayMenu, &TrayMenu::allDevicesRequested, menu, [shell = m_shell.get(), menu] {
+            shell->openPanel();
+            // Once the panel stands where it opens: the popover goes beside its line.
+            QMetaObject::invokeMethod(menu, &MenuBarView::openDevicesPopover, Qt::QueuedConnection);
+        });
+    }
+    startNotifier();
+    StateNotifier* notifier = m_notifier.get();
+    m_settingsMenu = std::make_unique<SettingsMenu>(
+        trayMenu, AutostartEntry(AutostartEntry::configHomeFromEnvironment()),
+        QCoreApplication::applicationFilePath(),
+        SettingsMenu::Notifications{
+            [notifier] { return notifier->notificationsEnabled(); },
+            [notifier](bool enabled) { notifier->setNotificationsEnabled(enabled); }},
+        PanelActions::defaultWebsiteAddress());
     connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
     connect(&m_instance, &SingleInstance::requestReceived, this, &CorvaneApp::carryOut);
+    followColorScheme();
     m_shell->start();
     // The first launch opens nothing by itself: the icon is enough.
     if (request == SingleInstance::Request::ShowAuthKeyWindow)
         carryOut(*request);
     return true;
+}
+
+void CorvaneApp::startNotifier()
+{
+    m_notifications = std::make_unique<DesktopNotifications>(DesktopNotifications::Identity{
+        QStringLiteral("Corvane Network"), QStringLiteral("corvane-network"),
+        QStringLiteral("com.corvane.network")});
+    StateNotifier::Options options;
+    options.settingsFile = m_options.environment.settingsFile;
+    options.settleWindow = m_options.notificationSettleWindow;
+    options.errorOnScreen = [panel = m_shell->panel()] {
+        // The panel closes when it loses the focus; the stand-in window and the login form
+        // show the error only while the user is in them. A window can still be the active one
+        // for a moment after it was hidden.
+        const QWidget* active = QApplication::activeWindow();
+        return (active && active->isVisible() && !active->isMinimized()) ||
+               (panel->isVisible() && panel->mode() == PanelWindow::Mode::Panel);
+    };
+    m_notifier =
+        std::make_unique<StateNotifier>(m_daemon.get(), m_notifications.get(), std::move(options));
+}
+
+void CorvaneApp::followColorScheme()
+{
+    DesktopColorScheme* scheme = m_options.colorScheme;
+    if (!scheme) {
+        m_ownColorScheme = std::make_unique<DesktopColorScheme>();
+        scheme = m_ownColorScheme.get();
+    }
+    m_schemePalette = std::make_unique<SchemePalette>();
+    connect(scheme, &DesktopColorScheme::schemeChanged, this,
+            [this](DesktopColorScheme::Scheme value) { m_schemePalette->apply(value); });
+    if (scheme->scheme() != DesktopColorScheme::Scheme::NoPreference)
+        m_schemePalette->apply(scheme->scheme());
+    // Answers later, if at all: the icon does not wait for the portal.
+    scheme->start();
 }
 
 void CorvaneApp::carryOut(SingleInstance::Request request)

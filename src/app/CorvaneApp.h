@@ -1,17 +1,24 @@
 #pragma once
 
 #include "app/SingleInstance.h"
+#include "app/StateNotifier.h"
 #include "core/DaemonEnvironment.h"
 #include "tray/TrayShell.h"
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class DaemonManager;
+class DesktopNotifications;
+class PanelActions;
+class DesktopColorScheme;
 class QNetworkAccessManager;
+class SchemePalette;
+class SettingsMenu;
 class UpdateService;
 
 // The application: owns the one controller for the life of the process and the tray shell
@@ -33,6 +40,10 @@ public:
         PanelFactory panelFactory;
         // Null: the shell's own watcher.
         TrayHostWatcher* hostWatcher = nullptr;
+        // How long a change must hold before the desktop is told.
+        std::chrono::milliseconds notificationSettleWindow = NotificationRules::defaultSettleWindow;
+        // The desktop's light or dark preference; null: the portal on the session bus.
+        DesktopColorScheme* colorScheme = nullptr;
     };
 
     // Names and version, set before anything reads settings.
@@ -48,12 +59,16 @@ public:
 
     DaemonManager* daemon() const { return m_daemon.get(); }
     TrayShell* shell() const { return m_shell.get(); }
+    // The switch for desktop notifications; null until started.
+    StateNotifier* notifier() const { return m_notifier.get(); }
 
 Q_SIGNALS:
     void handedOff(bool delivered);
 
 private:
     void carryOut(SingleInstance::Request request);
+    void startNotifier();
+    void followColorScheme();
 
     Options m_options;
     SingleInstance m_instance;
@@ -61,5 +76,12 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<UpdateService> m_updateService;
     std::shared_ptr<DaemonManager> m_daemon;
+    // The tray menu's actions when the panel is not the main menu view (which has its own).
+    std::unique_ptr<PanelActions> m_actions;
     std::unique_ptr<TrayShell> m_shell;
+    std::unique_ptr<SettingsMenu> m_settingsMenu;
+    std::unique_ptr<DesktopNotifications> m_notifications;
+    std::unique_ptr<StateNotifier> m_notifier;
+    std::unique_ptr<DesktopColorScheme> m_ownColorScheme;
+    std::unique_ptr<SchemePalette> m_schemePalette;
 };

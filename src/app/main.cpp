@@ -2,12 +2,14 @@
 #include "app/AutostartEntry.h"
 #include "app/CorvaneApp.h"
 #include "app/SingleInstance.h"
+#include "app/Translations.h"
 #include "core/DaemonEnvironment.h"
 #include "core/DaemonManager.h"
 #include "core/PlatformProfile.h"
 #include "core/process/TerminationSignalWatcher.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QTextStream>
 
 namespace {
@@ -52,8 +54,15 @@ int setAutostart(int argc, char* argv[], bool enabled)
 
 int run(int argc, char* argv[], std::optional<SingleInstance::Request> request)
 {
+#ifdef Q_OS_LINUX
+    const QByteArray platform =
+        AppCommandLine::platformFor(QProcessEnvironment::systemEnvironment());
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
+#endif
     QApplication app(argc, argv);
     CorvaneApp::setIdentity(version);
+    const Translations translations(QLocale::system().uiLanguages());
     CorvaneApp::Options options;
     options.environment = DaemonEnvironment::system();
     CorvaneApp corvane(std::move(options));

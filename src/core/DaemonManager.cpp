@@ -169,6 +169,7 @@ void DaemonManager::refreshStatus(bool forceProfiles, Completion completion)
                     completion();
                 return;
             }
+            ++m_refreshesStarted;
             m_workQueue->enqueue([weak = weak_from_this(), readProfiles = admission.readProfiles,
                                   lastAddress = m_ipAddress, completion] {
                 auto self = weak.lock();
@@ -228,6 +229,9 @@ void DaemonManager::applyRefresh(RefreshResult result, Completion completion)
     applyStatus(std::move(result.status), stored);
     // After the fields the status sets, so a view reading it sees them already.
     setStatusProblem(std::move(result.problem));
+    // Its runs began after the action's had ended, so its status shows what the action did.
+    if (m_actionSettlesAt && m_refreshesStarted >= *m_actionSettlesAt)
+        m_actionSettlesAt.reset();
 
     const bool followUp = m_refresh.finish();
     if (completion)
@@ -296,6 +300,7 @@ void DaemonManager::rememberCurrentProfileDetails(const QString& ipAddress, cons
 
 template<typename Work, typename Apply> void DaemonManager::runThenApply(Work work, Apply apply)
 {
+    beginUserAction();
     m_workQueue->enqueue(
         [weak = weak_from_this(), work = std::move(work), apply = std::move(apply)] {
             auto self = weak.lock();
@@ -303,9 +308,24 @@ template<typename Work, typename Apply> void DaemonManager::runThenApply(Work wo
                 return;
             auto output = work(*self);
             postToMainThread([self = std::move(self), output = std::move(output), apply]() mutable {
+                self->endUserAction();
                 apply(*self, std::move(output));
             });
         });
+}
+
+void DaemonManager::endUserAction()
+{
+    --m_actionsRunning;
+    // A refresh already under way may have read the status before the action's run ended.
+    m_actionSettlesAt = m_refreshesStarted + 1;
+}
+
+void DaemonManager::failUserAction(UserAction action, const QString& profileId,
+                                   const QString& message)
+{
+    setErrorMessage(message);
+    Q_EMIT userActionFailed(action, profileId, message);
 }
 
 void DaemonManager::connectNetwork()
@@ -351,8 +371,8 @@ void DaemonManager::connectWithAuthKey(QString authKey, QString hostname, Comple
             self.refreshStatus(true, [manager, failed, output, completion] {
                 if (manager->m_isConnected)
                     manager->setErrorMessage(std::nullopt);
-                else if (failed)
-                    manager->setErrorMessage(output); // the refresh cleared it
+                else if (failed) // the refresh cleared it
+                    manager->failUserAction(UserAction::Login, {}, output);
                 if (completion)
                     completion();
             });
@@ -374,7 +394,7 @@ void DaemonManager::ensureDaemonRunning() const
 void DaemonManager::switchProfile(const QString& id)
 {
     if (!ProfileList::isPassableId(id)) {
-        setErrorMessage(unusableProfileIdText);
+        failUserAction(UserAction::Switch, id, unusableProfileIdText);
         return;
     }
     m_pendingCurrentProfileID = id;
@@ -384,9 +404,9 @@ void DaemonManager::switchProfile(const QString& id)
             self.m_runner->interrupt().sleepFor(self.m_env.timings.switchPause);
             return self.m_runner->runCLI({u"up"_s});
         },
-        [](DaemonManager& self, const QString& output) {
+        [id](DaemonManager& self, const QString& output) {
             if (CommandRunner::hasCommandError(output))
-                self.setErrorMessage(output);
+                self.failUserAction(UserAction::Switch, id, output);
             self.refreshStatus(true);
         });
 }
@@ -394,7 +414,7 @@ void DaemonManager::switchProfile(const QString& id)
 void DaemonManager::removeProfile(const QString& id)
 {
     if (!ProfileList::isPassableId(id)) {
-        setErrorMessage(unusableProfileIdText);
+        failUserAction(UserAction::Remove, id, unusableProfileIdText);
         return;
     }
     runThenApply(
@@ -404,7 +424,7 @@ void DaemonManager::removeProfile(const QString& id)
         },
         [id](DaemonManager& self, const QString& output) {
             if (CommandRunner::hasCommandError(output)) {
-                self.setErrorMessage(output);
+                self.failUserAction(UserAction::Remove, id, output);
                 return;
             }
             auto stored = self.m_profileDetails.load();
@@ -422,6 +442,8 @@ void DaemonManager::installAndStartDaemon(InstallCompletion completion)
 {
     if (m_shutDown)
         return;
+    // Reinstalling restarts the daemon, which drops the connection on purpose.
+    beginUserAction();
     // A thread of its own, made on first use: the prompt may stay open for as long as the user
     // likes while client runs go on.
     if (!m_installQueue)
@@ -447,6 +469,7 @@ void DaemonManager::applyInstallation(const InstallOutcome& outcome,
 {
     if (m_shutDown)
         return; // ended by quitting, not by the tool
+    endUserAction();
     if (!outcome.succeeded()) {
         setErrorMessage(outcome.errorMessage());
     } else {

@@ -61,6 +61,15 @@ public:
     };
     Q_ENUM(HeaderColor)
 
+    // The actions whose failure is reported through userActionFailed.
+    enum class UserAction
+    {
+        Login,
+        Switch,
+        Remove
+    };
+    Q_ENUM(UserAction)
+
     static inline const QString stoppedStatus = QStringLiteral("Stopped");
     static inline const QString profileDetailsKey = ProfileDetailsStore::key;
     static inline const QString workQueueLabel = QStringLiteral("com.corvane.client.daemon");
@@ -82,6 +91,14 @@ public:
     const std::optional<StatusProblem>& statusProblem() const { return m_statusProblem; }
     QString statusLabel() const { return statusLabel(m_isConnected, m_backendState); }
     HeaderColor headerColor() const { return headerColor(m_isConnected, m_backendState); }
+
+    // True from the start of an action of the user's (connect, login, disconnect, switch,
+    // remove, install) until the first status read after its run is applied: a change that
+    // status shows is one the user asked for.
+    bool userActionInFlight() const
+    {
+        return m_actionsRunning > 0 || m_actionSettlesAt.has_value();
+    }
 
     static QString statusLabel(bool isConnected, const QString& backendState);
     static HeaderColor headerColor(bool isConnected, const QString& backendState);
@@ -133,6 +150,10 @@ Q_SIGNALS:
     void statusProblemChanged();
     // statusLabel or headerColor may have changed: isConnected or backendState was assigned.
     void statusChanged();
+    // A login, switch or removal failed; message is the text errorMessage now holds. profileId
+    // names the profile switched to or removed (empty for a login).
+    void userActionFailed(DaemonManager::UserAction action, const QString& profileId,
+                          const QString& message);
 
 private:
     // Read access for tests and benchmarks (DaemonManagerInternals.h).
@@ -166,6 +187,11 @@ private:
     // Runs a task on the work queue, then its result on the main thread, holding the
     // controller strongly there. Does nothing when the controller is gone before the task.
     template<typename Work, typename Apply> void runThenApply(Work work, Apply apply);
+    // Brackets an action of the user's for userActionInFlight: begin before its run, end on
+    // the main thread once the run is over.
+    void beginUserAction() { ++m_actionsRunning; }
+    void endUserAction();
+    void failUserAction(UserAction action, const QString& profileId, const QString& message);
 
     void setIsConnected(bool value);
     void setBackendState(QString value);
@@ -200,6 +226,11 @@ private:
     std::shared_ptr<RunInterrupt> m_installInterrupt;
     std::unique_ptr<WorkQueue> m_installQueue;
     bool m_shutDown = false;
+    // Refreshes admitted so far; the one being applied is the latest.
+    quint64 m_refreshesStarted = 0;
+    int m_actionsRunning = 0;
+    // The refresh whose status ends the settling of the last finished action.
+    std::optional<quint64> m_actionSettlesAt;
 
     bool m_daemonInstalled = false;
 };

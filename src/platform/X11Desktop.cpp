@@ -8,8 +8,10 @@
 #define CORVANE_X11 1
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 #endif
 
 #ifdef CORVANE_X11
@@ -51,6 +53,29 @@ bool X11Desktop::isActive()
 #endif
 }
 
+bool X11Desktop::isXWayland()
+{
+#ifdef CORVANE_X11
+    static const bool xwayland = [] {
+        xcb_connection_t* c = connection();
+        if (!c)
+            return false;
+        // XWayland names itself with an extension from version 23 on; before, only the
+        // session's Wayland display tells.
+        if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+            return true;
+        static constexpr char name[] = "XWAYLAND";
+        const auto cookie = xcb_query_extension(c, sizeof(name) - 1, name);
+        ReplyPtr<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(c, cookie, nullptr),
+                                                    &std::free);
+        return reply && reply->present;
+    }();
+    return xwayland;
+#else
+    return false;
+#endif
+}
+
 bool X11Desktop::screenSelectionOwned(const QByteArray& prefix)
 {
 #ifdef CORVANE_X11
@@ -67,6 +92,35 @@ bool X11Desktop::screenSelectionOwned(const QByteArray& prefix)
 #else
     Q_UNUSED(prefix);
     return false;
+#endif
+}
+
+std::optional<QColor> X11Desktop::systemTrayForeground()
+{
+#ifdef CORVANE_X11
+    xcb_connection_t* c = connection();
+    if (!c)
+        return std::nullopt;
+    const xcb_atom_t selection = atom(
+        c, QByteArrayLiteral("_NET_SYSTEM_TRAY_S") + QByteArray::number(displayScreen()), true);
+    const xcb_atom_t colors = atom(c, QByteArrayLiteral("_NET_SYSTEM_TRAY_COLORS"), true);
+    if (selection == XCB_ATOM_NONE || colors == XCB_ATOM_NONE)
+        return std::nullopt;
+    ReplyPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr),
+        &std::free);
+    if (!owner || owner->owner == XCB_NONE)
+        return std::nullopt;
+    // Twelve cardinals of 16-bit channels: the foreground, error, warning and success colours.
+    const auto cookie = xcb_get_property(c, 0, owner->owner, colors, XCB_ATOM_CARDINAL, 0, 12);
+    ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr),
+                                             &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 12)
+        return std::nullopt;
+    const auto* rgb = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    return QColor::fromRgba64(quint16(rgb[0]), quint16(rgb[1]), quint16(rgb[2]));
+#else
+    return std::nullopt;
 #endif
 }
 
@@ -94,6 +148,110 @@ void X11Desktop::requestActiveWindow(QWindow* window)
     xcb_send_event(c, 0, roots.data->root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+#else
+    Q_UNUSED(window);
+#endif
+}
+
+void X11Desktop::skipTaskbarAndPager(QWindow* window)
+{
+#ifdef CORVANE_X11
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t state = atom(c, QByteArrayLiteral("_NET_WM_STATE"), false);
+    const xcb_atom_t wanted[] = {atom(c, QByteArrayLiteral("_NET_WM_STATE_SKIP_TASKBAR"), false),
+                                 atom(c, QByteArrayLiteral("_NET_WM_STATE_SKIP_PAGER"), false)};
+    const auto cookie = xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 1024);
+    ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr),
+                                             &std::free);
+    std::vector<xcb_atom_t> atoms;
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        atoms.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    for (xcb_atom_t a : wanted) {
+        if (a != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), a) == atoms.end())
+            atoms.push_back(a);
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
+                        uint32_t(atoms.size()), atoms.data());
+    xcb_flush(c);
+#else
+    Q_UNUSED(window);
+#endif
+}
+
+bool X11Desktop::grabPointerOutside(QWindow* window)
+{
+#ifdef CORVANE_X11
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return false;
+    const auto cookie = xcb_grab_pointer(
+        c, 1 /* owner_events: our own windows get their events as usual */,
+        static_cast<xcb_window_t>(window->winId()),
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE, XCB_GRAB_MODE_ASYNC,
+        XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    ReplyPtr<xcb_grab_pointer_reply_t> reply(xcb_grab_pointer_reply(c, cookie, nullptr),
+                                             &std::free);
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+#else
+    Q_UNUSED(window);
+    return false;
+#endif
+}
+
+void X11Desktop::ungrabPointer()
+{
+#ifdef CORVANE_X11
+    if (xcb_connection_t* c = connection()) {
+        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+#endif
+}
+
+bool X11Desktop::grabKeyboard(QWindow* window)
+{
+#ifdef CORVANE_X11
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return false;
+    const auto cookie =
+        xcb_grab_keyboard(c, 1 /* owner_events */, static_cast<xcb_window_t>(window->winId()),
+                          XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    ReplyPtr<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(c, cookie, nullptr),
+                                              &std::free);
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+#else
+    Q_UNUSED(window);
+    return false;
+#endif
+}
+
+void X11Desktop::ungrabKeyboard()
+{
+#ifdef CORVANE_X11
+    if (xcb_connection_t* c = connection()) {
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+#endif
+}
+
+void X11Desktop::setNormalWindowType(QWindow* window)
+{
+#ifdef CORVANE_X11
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    const xcb_atom_t type = atom(c, QByteArrayLiteral("_NET_WM_WINDOW_TYPE"), false);
+    const xcb_atom_t normal = atom(c, QByteArrayLiteral("_NET_WM_WINDOW_TYPE_NORMAL"), false);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), type,
+                        XCB_ATOM_ATOM, 32, 1, &normal);
     xcb_flush(c);
 #else
     Q_UNUSED(window);

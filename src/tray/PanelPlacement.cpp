@@ -50,6 +50,11 @@ PanelPlacement::Edge PanelPlacement::barEdge(const Screen& screen, QPoint anchor
                                          [](auto x, auto y) { return x.first < y.first; });
     if (widest->first > 0)
         return widest->second;
+    // Nothing reserved (a Wayland bar seen through XWayland): bars run along the top or the
+    // bottom far more often than a side, so a point in a corner is taken for one of those.
+    constexpr int barDepth = 64;
+    if (anchor.y() - g.top() < barDepth || g.bottom() - anchor.y() < barDepth)
+        return anchor.y() - g.top() <= g.bottom() - anchor.y() ? Edge::Top : Edge::Bottom;
     const std::array<std::pair<int, Edge>, 4> distances{{
         {anchor.y() - g.top(), Edge::Top},
         {g.bottom() - anchor.y(), Edge::Bottom},
@@ -89,19 +94,32 @@ std::optional<QPoint> PanelPlacement::topLeft(const Input& input)
             break;
         }
     } else {
+        // The bar's inner edge: the reserved area's, or, where the screen reserves none (a
+        // Wayland bar seen through XWayland), twice the point's depth into the bar, taking the
+        // point for the middle of an icon there.
+        const QRect& g = screen.geometry;
         const QRect& a = screen.available;
+        const QPoint& p = input.cursor;
         switch (edge) {
         case Edge::Top:
-            corner = {input.cursor.x() - w / 2, a.top() + gap};
+            corner = {p.x() - w / 2,
+                      (a.top() > g.top() ? a.top() : g.top() + 2 * (p.y() - g.top())) + gap};
             break;
         case Edge::Bottom:
-            corner = {input.cursor.x() - w / 2, a.bottom() + 1 - gap - h};
+            corner = {p.x() - w / 2,
+                      (a.bottom() < g.bottom() ? a.bottom() + 1
+                                               : g.bottom() + 1 - 2 * (g.bottom() - p.y())) -
+                          gap - h};
             break;
         case Edge::Left:
-            corner = {a.left() + gap, input.cursor.y() - h / 2};
+            corner = {(a.left() > g.left() ? a.left() : g.left() + 2 * (p.x() - g.left())) + gap,
+                      p.y() - h / 2};
             break;
         case Edge::Right:
-            corner = {a.right() + 1 - gap - w, input.cursor.y() - h / 2};
+            corner = {
+                (a.right() < g.right() ? a.right() + 1 : g.right() + 1 - 2 * (g.right() - p.x())) -
+                    gap - w,
+                p.y() - h / 2};
             break;
         }
     }

@@ -45,6 +45,7 @@ public:
     static std::optional<QPoint> topLeft(const Input& input);
 
     // The screen edge the panel bar sits on: the side where the available area is inset the
-    // most, or, on a screen with no reserved area, the side nearest to anchor.
+    // most, or, on a screen with no reserved area, the top or bottom edge when anchor lies
+    // close to it, else the side nearest to anchor.
     static Edge barEdge(const Screen& screen, QPoint anchor);
 };

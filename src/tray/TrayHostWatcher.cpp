@@ -46,14 +46,15 @@ struct TrayHostWatcher::DBusSide
         ask(owner);
     }
 
-    // Reads IsStatusNotifierHostRegistered without blocking the interface.
+    // Reads IsStatusNotifierHostRegistered without blocking the interface. A missing watcher
+    // answers at once; a hung one may not hold the XEmbed tray back for long.
     void ask(TrayHostWatcher* owner)
     {
         auto message = QDBusMessage::createMethodCall(
             watcherService, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
             QStringLiteral("Get"));
         message << watcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
-        auto* call = new QDBusPendingCallWatcher(bus.asyncCall(message), owner);
+        auto* call = new QDBusPendingCallWatcher(bus.asyncCall(message, 2000), owner);
         QObject::connect(call, &QDBusPendingCallWatcher::finished, owner,
                          [owner](QDBusPendingCallWatcher* finished) {
                              QDBusPendingReply<QDBusVariant> reply = *finished;
@@ -74,6 +75,7 @@ TrayHostWatcher::TrayHostWatcher(Options options, QObject* parent)
     : QObject(parent), m_options(options)
 {
 #ifdef Q_OS_LINUX
+    m_dbusAnswered = !m_options.useDBus;
     if (m_options.useDBus)
         m_dbus = std::make_unique<DBusSide>(this);
     const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
@@ -99,6 +101,7 @@ TrayHostWatcher::Host TrayHostWatcher::host() const
 void TrayHostWatcher::setStatusNotifierHost(bool registered)
 {
     m_statusNotifierHost = registered;
+    m_dbusAnswered = true;
     update();
 }
 
@@ -112,10 +115,11 @@ void TrayHostWatcher::pollXEmbed()
 
 void TrayHostWatcher::update()
 {
-    // The D-Bus host wins: it is what Qt picks when both are there.
-    const Host host = m_statusNotifierHost ? Host::StatusNotifier
-                      : m_xembedTray       ? Host::XEmbed
-                                           : Host::None;
+    // The D-Bus host wins where both are there (GNOME's extension also runs an XEmbed tray on
+    // XWayland), so the XEmbed tray counts only once the bus has answered.
+    const Host host = m_statusNotifierHost             ? Host::StatusNotifier
+                      : m_xembedTray && m_dbusAnswered ? Host::XEmbed
+                                                       : Host::None;
     // Once a host is there, the shell owns the tray; stop waking up for it.
     if (host != Host::None)
         m_xembedPoll.stop();

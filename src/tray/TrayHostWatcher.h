@@ -54,6 +54,8 @@ private:
     std::unique_ptr<DBusSide> m_dbus;
     QTimer m_xembedPoll;
     bool m_statusNotifierHost = false;
+    // Until then an XEmbed tray is not reported: it may be a D-Bus host's second face.
+    bool m_dbusAnswered = false;
     bool m_xembedTray = false;
     Host m_host = Host::None;
 };

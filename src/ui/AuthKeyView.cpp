@@ -44,15 +44,14 @@ QVBoxLayout* fieldGroup(QLabel* label, QLineEdit* field)
     return group;
 }
 
-// The filled look of a default button, in the palette's accent colour; a disabled button
-// keeps the palette's own greyed look.
-void makeProminent(QPushButton* button)
+// The filled look of a default button, in the accent colour of the form's palette; a
+// disabled button keeps the palette's own greyed look.
+void makeProminent(QPushButton* button, const QPalette& form)
 {
     QPalette palette = button->palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Button, palette.color(group, QPalette::Highlight));
-        palette.setColor(group, QPalette::ButtonText,
-                         palette.color(group, QPalette::HighlightedText));
+        palette.setColor(group, QPalette::Button, form.color(group, QPalette::Highlight));
+        palette.setColor(group, QPalette::ButtonText, form.color(group, QPalette::HighlightedText));
     }
     button->setPalette(palette);
 }
@@ -90,49 +89,47 @@ AuthKeyView::AuthKeyView(DaemonManager* daemon, std::function<void()> onClose, O
 {
     setFixedSize(formWidth, formHeight);
 
-    auto* heading = new QLabel(u"Connect to Corvane Network"_s, this);
+    auto* heading = new QLabel(tr("Connect to Corvane Network"), this);
     TextStyles::apply(heading, TextStyles::Style::Title3, QFont::DemiBold);
 
-    auto* explanation = new QLabel(
-        u"Enter the device name and auth key from your Corvane dashboard (Add Device)."_s, this);
+    auto* explanation = m_explanation = new QLabel(
+        tr("Enter the device name and auth key from your Corvane dashboard (Add Device)."), this);
     explanation->setWordWrap(true);
     TextStyles::apply(explanation, TextStyles::Style::Caption);
-    TextStyles::applyColor(explanation, TextStyles::secondary(explanation->palette()));
 
-    m_deviceName = textField(u"my-device"_s, u"Device Name"_s, this);
+    m_deviceName = textField(u"my-device"_s, tr("Device Name"), this);
     m_deviceName->setObjectName(u"deviceName"_s);
     m_deviceName->setText(ProposedDeviceName::proposed(m_options.machineInfoFile));
 
-    m_authKey = textField(u"Paste your auth key here..."_s, u"Auth Key"_s, this);
+    m_authKey = textField(tr("Paste your auth key here..."), tr("Auth Key"), this);
     m_authKey->setObjectName(u"authKey"_s);
     m_authKey->setEchoMode(QLineEdit::Password);
 
     m_error = new QLabel(this);
     m_error->setObjectName(u"error"_s);
-    m_error->setAccessibleName(u"Error"_s);
+    m_error->setAccessibleName(tr("Error"));
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     TextStyles::apply(m_error, TextStyles::Style::Caption);
-    TextStyles::applyColor(m_error, TextStyles::red(m_error->palette()));
 
-    m_cancel = new QPushButton(u"Cancel"_s, this);
+    m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setObjectName(u"cancel"_s);
-    m_cancel->setAccessibleName(u"Cancel"_s);
+    m_cancel->setAccessibleName(tr("Cancel"));
     m_cancel->setAutoDefault(false);
 
-    m_connect = new QPushButton(u"Connect"_s, this);
+    m_connect = new QPushButton(tr("Connect"), this);
     m_connect->setObjectName(u"connect"_s);
-    m_connect->setAccessibleName(u"Connect"_s);
+    m_connect->setAccessibleName(tr("Connect"));
     m_connect->setDefault(true);
-    makeProminent(m_connect);
+    applyColours();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
     layout->addWidget(heading);
     layout->addWidget(explanation);
-    layout->addLayout(fieldGroup(fieldLabel(u"Device Name"_s, this), m_deviceName));
-    layout->addLayout(fieldGroup(fieldLabel(u"Auth Key"_s, this), m_authKey));
+    layout->addLayout(fieldGroup(fieldLabel(tr("Device Name"), this), m_deviceName));
+    layout->addLayout(fieldGroup(fieldLabel(tr("Auth Key"), this), m_authKey));
     layout->addWidget(m_error);
     layout->addStretch(1);
     auto* buttons = new QHBoxLayout;
@@ -198,7 +195,7 @@ void AuthKeyView::checkAndClose(int attempts)
 
 void AuthKeyView::updateConnectButton()
 {
-    m_connect->setText(m_connecting ? u"Connecting..."_s : u"Connect"_s);
+    m_connect->setText(m_connecting ? tr("Connecting...") : tr("Connect"));
     m_connect->setEnabled(!m_connecting && !m_authKey->text().isEmpty());
 }
 
@@ -228,4 +225,20 @@ void AuthKeyView::keyPressEvent(QKeyEvent* event)
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+void AuthKeyView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
+}
+
+void AuthKeyView::applyColours()
+{
+    // From the form's palette, never the lines' own: theirs already carry the derived colour.
+    const QPalette& form = palette();
+    TextStyles::applyColor(m_explanation, TextStyles::secondary(form));
+    TextStyles::applyColor(m_error, TextStyles::red(form));
+    makeProminent(m_connect, form);
 }

@@ -47,11 +47,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void startLogin();
     void updateConnectButton();
     void updateErrorLine();
+    // The colours derived from the palette: set again when the palette changes.
+    void applyColours();
 
     DaemonManager* m_daemon;
     std::function<void()> m_onClose;
@@ -63,6 +66,7 @@ private:
 
     QLineEdit* m_deviceName;
     QLineEdit* m_authKey;
+    QLabel* m_explanation;
     QLabel* m_error;
     QPushButton* m_cancel;
     QPushButton* m_connect;

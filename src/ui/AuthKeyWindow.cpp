@@ -48,7 +48,7 @@ void AuthKeyWindow::show(DaemonManager* daemon, AuthKeyView::Options options)
     };
     auto* window = new AuthKeyView(daemon, onClose, std::move(options));
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(title);
+    window->setWindowTitle(title());
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
 

@@ -2,6 +2,7 @@
 
 #include "core/DaemonManager.h"
 #include "models/ConnectionCommands.h"
+#include "models/StatusText.h"
 #include "ui/AuthKeyWindow.h"
 #include "ui/DetailValue.h"
 #include "ui/DevicesSubmenu.h"
@@ -9,23 +10,16 @@
 #include "ui/ErrorLine.h"
 #include "ui/IconResolver.h"
 #include "ui/MenuButton.h"
+#include "ui/PanelActions.h"
 #include "ui/PlainText.h"
 #include "ui/ProfilePickerRow.h"
 #include "ui/TextStyles.h"
-#include "ui/UpdateDialog.h"
-#include "update/UpdateService.h"
 
-#include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
-
-#ifndef CORVANE_WEBSITE_URL
-#define CORVANE_WEBSITE_URL "https://www.corvane.example"
-#endif
 
 using Style = TextStyles::Style;
 
@@ -85,7 +79,7 @@ QLabel* label(QWidget* parent, const char* name)
 } // namespace
 
 MenuBarView::MenuBarView(DaemonManager* daemon, QWidget* parent)
-    : QWidget(parent), m_daemon(daemon), m_websiteAddress(QStringLiteral(CORVANE_WEBSITE_URL)),
+    : QWidget(parent), m_daemon(daemon), m_actions(new PanelActions(daemon, this)),
       m_lines(std::make_unique<Lines>())
 {
     setFixedWidth(panelWidth);
@@ -93,23 +87,32 @@ MenuBarView::MenuBarView(DaemonManager* daemon, QWidget* parent)
     applyStyles();
 
     DaemonManager* d = m_daemon;
-    connect(d, &DaemonManager::statusChanged, this, [this] {
+    const auto all = [this] {
         updateHeader();
         updateDetails();
         updateCommands();
+    };
+    const auto then = [this](auto update) {
+        return [this, update] {
+            (this->*update)();
+            scheduleFit();
+        };
+    };
+    connect(d, &DaemonManager::statusChanged, this, [this, all] {
+        all();
+        scheduleFit();
     });
-    connect(d, &DaemonManager::isConnectedChanged, this, [this] {
-        updateHeader();
-        updateDetails();
-        updateCommands();
+    connect(d, &DaemonManager::isConnectedChanged, this, [this, all] {
+        all();
+        scheduleFit();
     });
-    connect(d, &DaemonManager::ipAddressChanged, this, &MenuBarView::updateDetails);
-    connect(d, &DaemonManager::hostnameChanged, this, &MenuBarView::updateDetails);
-    connect(d, &DaemonManager::devicesChanged, this, &MenuBarView::updateDetails);
-    connect(d, &DaemonManager::errorMessageChanged, this, &MenuBarView::updateError);
-    connect(d, &DaemonManager::backendStateChanged, this, &MenuBarView::updateCommands);
-    connect(d, &DaemonManager::profilesChanged, this, &MenuBarView::updateCommands);
-    connect(d, &DaemonManager::daemonInstalledChanged, this, &MenuBarView::updateCommands);
+    connect(d, &DaemonManager::ipAddressChanged, this, then(&MenuBarView::updateDetails));
+    connect(d, &DaemonManager::hostnameChanged, this, then(&MenuBarView::updateDetails));
+    connect(d, &DaemonManager::devicesChanged, this, then(&MenuBarView::updateDetails));
+    connect(d, &DaemonManager::errorMessageChanged, this, then(&MenuBarView::updateError));
+    connect(d, &DaemonManager::backendStateChanged, this, then(&MenuBarView::updateCommands));
+    connect(d, &DaemonManager::profilesChanged, this, then(&MenuBarView::updateCommands));
+    connect(d, &DaemonManager::daemonInstalledChanged, this, then(&MenuBarView::updateCommands));
 
     updateHeader();
     updateDetails();
@@ -122,12 +125,23 @@ MenuBarView::~MenuBarView() = default;
 
 QString MenuBarView::defaultWebsiteAddress()
 {
-    return QStringLiteral(CORVANE_WEBSITE_URL);
+    return PanelActions::defaultWebsiteAddress();
 }
 
 void MenuBarView::setWebsiteAddress(const QString& address)
 {
-    m_websiteAddress = address;
+    m_actions->setWebsiteAddress(address);
+}
+
+void MenuBarView::setUpdateService(const UpdateService* service)
+{
+    m_actions->setUpdateService(service);
+}
+
+void MenuBarView::openDevicesPopover()
+{
+    if (!m_lines->devices->isHidden())
+        m_lines->devices->setPopoverPresented(true);
 }
 
 void MenuBarView::build()
@@ -212,9 +226,9 @@ void MenuBarView::build()
         commandsLayout->addWidget(line);
         return line;
     };
-    DaemonManager* daemon = m_daemon;
-    const auto switchTo = [daemon](const NetworkProfile& p) { daemon->switchProfile(p.id); };
-    const auto remove = [daemon](const NetworkProfile& p) { daemon->removeProfile(p.id); };
+    PanelActions* actions = m_actions;
+    const auto switchTo = [actions](const NetworkProfile& p) { actions->switchProfile(p.id); };
+    const auto remove = [actions](const NetworkProfile& p) { actions->removeProfile(p.id); };
 
     l.switchNetwork =
         new ProfilePickerRow(tr("Switch network"), QStringLiteral("arrow.left.arrow.right"), {},
@@ -222,18 +236,19 @@ void MenuBarView::build()
     l.switchNetwork->setObjectName(QStringLiteral("switchNetwork"));
     commandsLayout->addWidget(l.switchNetwork);
     l.disconnect = button(tr("Disconnect"), "network.slash", "disconnect",
-                          [daemon] { daemon->disconnectNetwork(); });
+                          [actions] { actions->disconnectNetwork(); });
     l.connectPicker = new ProfilePickerRow(QString(), QStringLiteral("network"), {}, false,
                                            switchTo, remove, commands);
     l.connectPicker->setObjectName(QStringLiteral("connect"));
     commandsLayout->addWidget(l.connectPicker);
-    l.authKey = button(tr("Use Auth Key..."), "key", "useAuthKey", [this] { showAuthKeyWindow(); });
+    l.authKey = button(tr("Use Auth Key..."), "key", "useAuthKey",
+                       [actions] { actions->showAuthKeyWindow(); });
     commandsLayout->addWidget(new Divider(4, commands));
-    button(tr("Refresh"), "arrow.clockwise", "refresh", [daemon] { daemon->refreshStatus(false); });
+    button(tr("Refresh"), "arrow.clockwise", "refresh", [actions] { actions->refresh(); });
     button(tr("Check for Updates..."), "arrow.down.circle", "checkForUpdates",
-           [this] { checkForUpdates(); });
-    button(tr("Website"), "globe", "website", [this] { openWebsite(); });
-    button(tr("Quit Corvane Network"), "xmark.circle", "quit", [] { QCoreApplication::quit(); });
+           [actions] { actions->checkForUpdates(); });
+    button(tr("Website"), "globe", "website", [actions] { actions->openWebsite(); });
+    button(tr("Quit Corvane Network"), "xmark.circle", "quit", [actions] { actions->quit(); });
     layout->addWidget(commands);
 }
 
@@ -273,7 +288,7 @@ void MenuBarView::updateHeader()
         l.headerIconName = icon;
         l.headerColor = color;
     }
-    l.status->setValue(m_daemon->statusLabel());
+    l.status->setValue(StatusText::shown(*m_daemon));
 }
 
 void MenuBarView::updateDetails()
@@ -320,43 +335,38 @@ void MenuBarView::updateCommands()
     setShown(l.authKey, commands.showsAuthKey());
 }
 
+void MenuBarView::scheduleFit()
+{
+    // One fit after all the notifications of a refresh, so an open panel resizes once.
+    if (m_fitScheduled)
+        return;
+    m_fitScheduled = true;
+    QMetaObject::invokeMethod(this, &MenuBarView::fitHeight, Qt::QueuedConnection);
+}
+
 void MenuBarView::fitHeight()
 {
+    m_fitScheduled = false;
+    // While the panel is hidden Qt posts one layout request and no more until the layout is
+    // activated again, and a nested line's size stays cached: activate the nested layouts
+    // first, so the lines' sizes are current, and ours last, so the next change posts again.
     // No invalidate() here: it posts a layout request, which would call this again.
+    const QList<QWidget*> lines = findChildren<QWidget*>();
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (!(*it)->isWindow() && (*it)->layout())
+            (*it)->layout()->activate();
+    }
     QLayout* layout = this->layout();
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(panelWidth)
                                                    : layout->totalSizeHint().height();
     if (height != this->height())
         setFixedHeight(height);
+    layout->activate();
 }
 
 QSize MenuBarView::sizeHint() const
 {
     return {panelWidth, height()};
-}
-
-void MenuBarView::openWebsite()
-{
-    const QUrl url(m_websiteAddress, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        return;
-    QDesktopServices::openUrl(url);
-}
-
-void MenuBarView::showAuthKeyWindow()
-{
-    AuthKeyWindow::show(m_daemon);
-}
-
-void MenuBarView::checkForUpdates()
-{
-    // No progress is shown and the line stays enabled: each click is its own check and dialog.
-    if (!m_updateService)
-        return;
-    const QUrl downloadPage = m_updateService->downloadPageURL();
-    m_updateService->check(this, [downloadPage](const UpdateCheckResult& result) {
-        UpdateDialog::show(result, downloadPage);
-    });
 }
 
 bool MenuBarView::event(QEvent* event)

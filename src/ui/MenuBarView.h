@@ -6,6 +6,7 @@
 class DaemonManager;
 class UpdateService;
 class DevicesSubmenu;
+class PanelActions;
 class MenuButton;
 class ProfilePickerRow;
 class QLabel;
@@ -25,8 +26,12 @@ public:
     // The product website; a build setting by default.
     void setWebsiteAddress(const QString& address);
     // What "Check for Updates..." asks; without one the line does nothing. Must outlive the view.
-    void setUpdateService(const UpdateService* service) { m_updateService = service; }
+    void setUpdateService(const UpdateService* service);
     static QString defaultWebsiteAddress();
+    // What the command lines run; the tray's menu runs the same.
+    PanelActions* actions() const { return m_actions; }
+    // Opens the Devices line's popover, when the line is shown.
+    void openDevicesPopover();
 
     QSize sizeHint() const override;
 
@@ -48,14 +53,11 @@ private:
     void updateDetails();
     void updateError();
     void updateCommands();
+    void scheduleFit();
     void fitHeight();
 
-    void openWebsite();
-    void showAuthKeyWindow();
-    void checkForUpdates();
-
     DaemonManager* m_daemon;
-    const UpdateService* m_updateService = nullptr;
-    QString m_websiteAddress;
+    PanelActions* m_actions;
     std::unique_ptr<Lines> m_lines;
+    bool m_fitScheduled = false;
 };

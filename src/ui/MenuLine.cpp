@@ -82,6 +82,25 @@ int MenuLine::titleX() const
     return horizontalPadding + iconColumn + spacing;
 }
 
+int MenuLine::chevronSize() const
+{
+    const QFont chevronFont = TextStyles::font(font(), TextStyles::Style::Caption2);
+    return std::max(9, QFontMetrics(chevronFont).height() - 2);
+}
+
+int MenuLine::trailingEdge() const
+{
+    const int trailing = width() - horizontalPadding;
+    return m_chevron ? trailing - chevronSize() - spacing : trailing;
+}
+
+QString MenuLine::shownTitle() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int detailWidth = m_detail.isEmpty() ? 0 : metrics.horizontalAdvance(m_detail) + spacing;
+    return metrics.elidedText(text(), Qt::ElideRight, trailingEdge() - titleX() - detailWidth);
+}
+
 void MenuLine::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -109,20 +128,16 @@ void MenuLine::paintEvent(QPaintEvent*)
         painter.drawPixmap(iconRect(), glyph);
 
     // Title, detail and chevron along one line; the spacer gives the rest to the title.
-    int trailing = width() - horizontalPadding;
+    const int trailing = trailingEdge();
     if (m_chevron) {
-        const QFont chevronFont = TextStyles::font(font(), TextStyles::Style::Caption2);
-        const int size = std::max(9, QFontMetrics(chevronFont).height() - 2);
-        const QRect chevron(trailing - size, (height() - size) / 2, size, size);
+        const int size = chevronSize();
+        const QRect chevron(width() - horizontalPadding - size, (height() - size) / 2, size, size);
         painter.drawPixmap(QStyle::visualRect(layoutDirection(), rect(), chevron),
                            IconResolver::pixmap(QStringLiteral("chevron.right"), size, dim, ratio));
-        trailing -= size + spacing;
     }
     const QFontMetrics metrics = fontMetrics();
     const int x = titleX();
-    int available = trailing - x;
-    const int detailWidth = m_detail.isEmpty() ? 0 : metrics.horizontalAdvance(m_detail) + spacing;
-    const QString title = metrics.elidedText(text(), Qt::ElideRight, available - detailWidth);
+    const QString title = shownTitle();
     const int titleWidth = metrics.horizontalAdvance(title);
     painter.setPen(textColor);
     painter.drawText(

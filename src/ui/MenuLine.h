@@ -21,6 +21,10 @@ public:
     const QString& iconName() const { return m_icon; }
     void setIconName(const QString& icon);
 
+    // The title as the line draws it: cut short with an ellipsis where it does not fit beside
+    // the detail and the chevron.
+    QString shownTitle() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -44,6 +48,9 @@ protected:
 
 private:
     int iconSize() const;
+    int chevronSize() const;
+    // Where the title and detail end: before the chevron, or the padding.
+    int trailingEdge() const;
 
     QString m_icon;
     QString m_detail;

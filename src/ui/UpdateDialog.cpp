@@ -17,7 +17,7 @@ void UpdateDialog::show(const UpdateCheckResult& result, const QUrl& downloadPag
     // One style for every outcome, errors included.
     box.setIcon(QMessageBox::Information);
     box.setWindowModality(Qt::ApplicationModal);
-    box.setText(u"Software Update"_s);
+    box.setText(tr("Software Update"));
 
     QStringList titles;
     auto addButton = [&](const QString& title, QMessageBox::ButtonRole role) {
@@ -30,19 +30,19 @@ void UpdateDialog::show(const UpdateCheckResult& result, const QUrl& downloadPag
     QString informative;
     QPushButton* download = nullptr;
     if (const auto* outdated = std::get_if<UpdateCheck::Outdated>(&result)) {
-        informative = u"Version "_s + outside(outdated->available) + u" is available. You have "_s +
-                      outside(outdated->installed) + u"."_s;
-        download = addButton(u"Download"_s, QMessageBox::AcceptRole);
+        informative = tr("Version %1 is available. You have %2.")
+                          .arg(outside(outdated->available), outside(outdated->installed));
+        download = addButton(tr("Download"), QMessageBox::AcceptRole);
         box.setDefaultButton(download);
-        box.setEscapeButton(addButton(u"Cancel"_s, QMessageBox::RejectRole));
+        box.setEscapeButton(addButton(tr("Cancel"), QMessageBox::RejectRole));
     } else {
         if (const auto* upToDate = std::get_if<UpdateCheck::UpToDate>(&result))
-            informative = u"Version "_s + outside(upToDate->installed) +
-                          u". Your Corvane Network is up to date."_s;
+            informative = tr("Version %1. Your Corvane Network is up to date.")
+                              .arg(outside(upToDate->installed));
         else
-            informative = u"Couldn't check for updates: "_s +
-                          outside(std::get<UpdateCheck::Error>(result).message);
-        box.setDefaultButton(addButton(u"Close"_s, QMessageBox::AcceptRole));
+            informative = tr("Couldn't check for updates: %1")
+                              .arg(outside(std::get<UpdateCheck::Error>(result).message));
+        box.setDefaultButton(addButton(tr("Close"), QMessageBox::AcceptRole));
     }
 
     // Qt's informative label guesses the format and opens links: it is made with a text of

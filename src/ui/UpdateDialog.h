@@ -3,6 +3,7 @@
 #include "update/UpdateCheckResult.h"
 #include "update/UpdateService.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 // Tells the user the outcome of an update check in one application-modal box and, when a newer
@@ -10,6 +11,8 @@
 // state. Main thread only.
 class UpdateDialog
 {
+    Q_DECLARE_TR_FUNCTIONS(UpdateDialog)
+
 public:
     UpdateDialog() = delete;
 

@@ -10,7 +10,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringList>
+#include <QStringView>
 #include <QThread>
+#include <QTimer>
 
 #include <charconv>
 #include <memory>
@@ -31,6 +33,7 @@ struct PendingCheck
     QString installed;
     QByteArray body;
     bool tooLarge = false;
+    bool timedOut = false; // ended by one of our own limits
     // Set before the handoff object goes; none when the reply went without finishing.
     std::optional<UpdateCheckResult> result;
 };
@@ -70,8 +73,21 @@ int sign(int value)
     return (value > 0) - (value < 0);
 }
 
+// Code points, counted no further than limit + 1.
+qsizetype codePointsUpTo(QStringView text, qsizetype limit)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size() && count <= limit; ++i, ++count) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+    }
+    return count;
+}
+
 UpdateCheckResult resultOf(QNetworkReply* reply, const PendingCheck& pending)
 {
+    if (pending.timedOut)
+        return UpdateCheck::Error{UpdateService::timedOut};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Qt reports a status other than 200 as an error too; the status is the better reason.
     if (status.isValid() && status.toInt() != 200)
@@ -88,12 +104,39 @@ UpdateCheckResult resultOf(QNetworkReply* reply, const PendingCheck& pending)
     return UpdateService::readManifest(pending.body, pending.installed);
 }
 
-void startCheck(QNetworkAccessManager* network, const QNetworkRequest& request,
+struct Limits
+{
+    std::chrono::milliseconds head;
+    std::chrono::milliseconds check;
+};
+
+// Ends the reply as timed out when the timer fires; the timer goes with the reply.
+QTimer* abortAfter(QNetworkReply* reply, std::chrono::milliseconds limit,
+                   const std::shared_ptr<PendingCheck>& pending)
+{
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, pending] {
+        pending->timedOut = true;
+        reply->abort();
+    });
+    timer->start(limit);
+    return timer;
+}
+
+void startCheck(QNetworkAccessManager* network, const QNetworkRequest& request, Limits limits,
                 const std::shared_ptr<PendingCheck>& pending, HandoffGuard& guard)
 {
     QNetworkReply* reply = network->get(request);
     // The handoff goes with the reply, also when the manager deletes its replies.
     std::exchange(guard.handoff, nullptr)->setParent(reply);
+    abortAfter(reply, limits.check, pending);
+    // Qt 6 reads a response head into one buffer with no bound and says nothing until the
+    // head is complete, so only time bounds what endless header lines cost. Its transfer timer
+    // happens to cover the head (body bytes alone re-arm it); this limit does not rely on that.
+    QTimer* head = abortAfter(reply, limits.head, pending);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, head, &QTimer::stop);
+    QObject::connect(reply, &QNetworkReply::redirected, head, qOverload<>(&QTimer::start));
     // Hold back what Qt buffers ahead of us, so an oversized body is refused early.
     reply->setReadBufferSize(64 * 1024);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, pending] {
@@ -133,9 +176,11 @@ QUrl UpdateService::defaultDownloadPageURL()
 }
 
 UpdateService::UpdateService(QNetworkAccessManager* network, QUrl manifestURL, QUrl downloadPageURL,
-                             std::chrono::milliseconds transferTimeout)
+                             std::chrono::milliseconds transferTimeout,
+                             std::chrono::milliseconds checkDeadline)
     : m_network(network), m_manifestURL(std::move(manifestURL)),
-      m_downloadPageURL(std::move(downloadPageURL)), m_transferTimeout(transferTimeout)
+      m_downloadPageURL(std::move(downloadPageURL)), m_transferTimeout(transferTimeout),
+      m_checkDeadline(checkDeadline)
 {}
 
 QNetworkRequest UpdateService::manifestRequest() const
@@ -170,16 +215,19 @@ void UpdateService::check(QObject* context, std::function<void(UpdateCheckResult
         Qt::QueuedConnection);
 
     const QNetworkRequest request = manifestRequest();
+    const Limits limits{m_transferTimeout, m_checkDeadline};
     QNetworkAccessManager* network = m_network;
     // The manager may only be used on its own thread.
     if (QThread::currentThread() == network->thread()) {
-        startCheck(network, request, pending, *guard);
+        startCheck(network, request, limits, pending, *guard);
         return;
     }
     guard->handoff->moveToThread(network->thread());
     QMetaObject::invokeMethod(
         network,
-        [network, request, pending, guard] { startCheck(network, request, pending, *guard); },
+        [network, request, limits, pending, guard] {
+            startCheck(network, request, limits, pending, *guard);
+        },
         Qt::QueuedConnection);
 }
 
@@ -222,6 +270,8 @@ UpdateCheckResult UpdateService::readManifest(const QByteArray& body, const QStr
     if (!current.isString())
         return UpdateCheck::Error{malformedManifest};
     const QString available = current.toString();
+    if (codePointsUpTo(available, maxVersionLength) > maxVersionLength)
+        return UpdateCheck::Error{malformedManifest};
     if (compareVersions(installed, available) < 0)
         return UpdateCheck::Outdated{installed, available};
     return UpdateCheck::UpToDate{installed};

@@ -20,9 +20,15 @@ class QObject;
 class UpdateService
 {
 public:
+    // Silence: how long the transfer may go without a byte of the body, and how long the
+    // response head may take to arrive in full.
     static constexpr std::chrono::milliseconds defaultTransferTimeout{8000};
+    // The whole check, however the bytes come: a server that trickles still ends in time.
+    static constexpr std::chrono::milliseconds defaultCheckDeadline{30000};
     // A manifest is a few bytes; anything larger is refused rather than buffered.
     static constexpr qint64 maxManifestBytes = 1024 * 1024;
+    // In code points: longer than any real version, short enough to lay out at once.
+    static constexpr qsizetype maxVersionLength = 64;
     static inline const QString malformedManifest = QStringLiteral("Malformed manifest");
     static inline const QString manifestTooLarge =
         QStringLiteral("The update manifest is larger than 1 MiB");
@@ -37,7 +43,8 @@ public:
     // flight when it goes away ends with cancelled.
     explicit UpdateService(QNetworkAccessManager* network, QUrl manifestURL = defaultManifestURL(),
                            QUrl downloadPageURL = defaultDownloadPageURL(),
-                           std::chrono::milliseconds transferTimeout = defaultTransferTimeout);
+                           std::chrono::milliseconds transferTimeout = defaultTransferTimeout,
+                           std::chrono::milliseconds checkDeadline = defaultCheckDeadline);
 
     const QUrl& manifestURL() const { return m_manifestURL; }
     const QUrl& downloadPageURL() const { return m_downloadPageURL; }
@@ -64,4 +71,5 @@ private:
     QUrl m_manifestURL;
     QUrl m_downloadPageURL;
     std::chrono::milliseconds m_transferTimeout;
+    std::chrono::milliseconds m_checkDeadline;
 };

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void parse_data();
     void parse();
     void helpAndVersionText();
+    void platformFor_data();
+    void platformFor();
 
     void execArgument_data();
     void execArgument();
@@ -94,6 +96,33 @@ void TestAppCommandLine::helpAndVersionText()
     const auto version = std::get<AppCommandLine::Exit>(
         AppCommandLine::parse({"corvane-network", "--version"}, QStringLiteral("1.2.3")));
     QCOMPARE(version.text, QStringLiteral("Corvane Network 1.2.3\n"));
+}
+
+void TestAppCommandLine::platformFor_data()
+{
+    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QByteArray>("platform");
+    QTest::addRow("Wayland with XWayland")
+        << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << QByteArray("xcb;wayland");
+    QTest::addRow("the user's choice stays")
+        << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM=wayland"}
+        << QByteArray();
+    QTest::addRow("an empty choice is none")
+        << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM="}
+        << QByteArray("xcb;wayland");
+    QTest::addRow("Wayland only") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << QByteArray();
+    QTest::addRow("X11 only") << QStringList{"DISPLAY=:0"} << QByteArray();
+    QTest::addRow("no display") << QStringList{} << QByteArray();
+}
+
+void TestAppCommandLine::platformFor()
+{
+    QFETCH(QStringList, variables);
+    QFETCH(QByteArray, platform);
+    QProcessEnvironment environment;
+    for (const QString& variable : variables)
+        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    QCOMPARE(AppCommandLine::platformFor(environment), platform);
 }
 
 void TestAppCommandLine::execArgument_data()

@@ -159,6 +159,18 @@ public:
         return found;
     }
 
+    // Whether another client's window holds the window (an XEmbed tray's), not the root.
+    bool isEmbedded(const QString& id) const
+    {
+        const QString tree = run(QStringLiteral("xwininfo"),
+                                 {QStringLiteral("-children"), QStringLiteral("-id"), id});
+        for (const QString& line : tree.split(u'\n')) {
+            if (line.trimmed().startsWith(QLatin1String("Parent window id:")))
+                return !line.contains(QLatin1String("(the root window)"));
+        }
+        return false;
+    }
+
     std::optional<QRect> geometry(const QString& id) const
     {
         const QString out = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),

@@ -6,6 +6,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QTest>
@@ -48,6 +50,8 @@ private Q_SLOTS:
     void bottomTrayPanelGrowsUpwards();
     void withoutHostAWindowUntilATrayAppears();
     void statusNotifierHostFiveSecondsLate();
+    void statusNotifierHostBesideAnXEmbedTray_data();
+    void statusNotifierHostBesideAnXEmbedTray();
     void logInThroughTheAuthKeyWindow();
     void panelShowsDevicesSwitchesAndDisconnects();
 
@@ -89,13 +93,23 @@ void TestTrayE2E::cleanup()
 {
     if (QTest::currentTestFailed()) {
         m_session->screenshot(QStringLiteral("failed"));
-        // The programs' standard error, kept beside the screenshots.
+        // What the X server held, and the programs' standard error, printed and kept beside
+        // the screenshots.
+        qInfo().noquote() << "X window tree:\n"
+                          << m_session->run(QStringLiteral("xwininfo"),
+                                            {QStringLiteral("-root"), QStringLiteral("-tree")});
         for (const QFileInfo& log :
-             QDir(m_session->root()).entryInfoList({QStringLiteral("*.log")}))
+             QDir(m_session->root()).entryInfoList({QStringLiteral("*.log")})) {
+            QFile file(log.filePath());
+            if (file.open(QIODevice::ReadOnly))
+                qInfo().noquote() << "==" << log.fileName() << "\n" << file.readAll().right(8192);
             QFile::copy(log.filePath(), m_session->shotsDir() + u'/' + log.fileName());
+        }
     }
     m_session.reset();
     m_daemon = m_app = nullptr;
+    // A test that failed half-way leaves its connection to a bus that is gone now.
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
 }
 
 void TestTrayE2E::startDaemon()
@@ -141,8 +155,10 @@ QString TestTrayE2E::client(const QStringList& arguments) const
 
 std::optional<QPair<QString, QRect>> TestTrayE2E::trayIcon() const
 {
+    // Mapped is not enough: the icon is there once the tray has taken it into its own window
+    // (before that it stands at the root, where a click reaches nothing).
     for (const auto& window : m_session->windows(appClass)) {
-        if (looksLikeTrayIcon(window.second))
+        if (looksLikeTrayIcon(window.second) && m_session->isEmbedded(window.first))
             return window;
     }
     return std::nullopt;
@@ -205,6 +221,21 @@ void TestTrayE2E::xembedIconOpensThePanelUnderIt()
     QVERIFY(panel.left() <= icon->second.center().x() &&
             icon->second.center().x() <= panel.right());
     m_session->screenshot(QStringLiteral("panel"));
+    // Never a task bar or pager entry.
+    const QString state =
+        m_session->run(QStringLiteral("xprop"), {QStringLiteral("-id"), panels.first().first,
+                                                 QStringLiteral("_NET_WM_STATE")});
+    QVERIFY2(state.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")) &&
+                 state.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER")),
+             qPrintable(state));
+
+    // A click on the empty desktop, which takes no focus here, closes it as well.
+    m_session->click(
+        QPoint(DesktopSession::screenSize.width() / 2, DesktopSession::screenSize.height() - 100));
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+    QTest::qWait(500); // past the click debounce
+    m_session->click(icon->second.center());
+    QTRY_VERIFY_WITH_TIMEOUT(!appWindows().isEmpty(), 5000);
 
     // A second click closes it; Escape closes it too.
     m_session->click(icon->second.center());
@@ -225,14 +256,13 @@ void TestTrayE2E::xembedIconOpensThePanelUnderIt()
     m_session->key(QStringLiteral("Escape"));
     QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
 
-    // The icon does not follow the connection: the same pixels once disconnected.
+    // The icon may follow the connection now (a distinct offline glyph): both are kept to see.
     m_session->run(simulator(QStringLiteral("corvane-")),
                    {QStringLiteral("--socket=") + m_session->home() + "/.corvane/corvane.sock",
                     QStringLiteral("down")});
     QTest::qWait(6500); // one 5-second poll
     QFile iconAfter(m_session->screenshot(QStringLiteral("icon-disconnected"), icon->first));
     QVERIFY(iconAfter.open(QIODevice::ReadOnly));
-    QCOMPARE(iconAfter.readAll(), iconBefore.readAll());
 
     // Quit from the context menu ends the app with no client run left behind.
     m_session->click(icon->second.center(), 3);
@@ -308,13 +338,23 @@ void TestTrayE2E::statusNotifierHostFiveSecondsLate()
     QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
     const auto [service, path] = watcher.itemAddresses().first();
 
-    // Hosts report no icon geometry: the panel comes up by the cursor, inside the screen.
-    const QPoint cursor(DesktopSession::screenSize.width() - 5, 3);
-    m_session->moveMouse(cursor);
+    // The item is our own, with its exported menu.
+    auto menuProperty = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    menuProperty << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu");
+    const QDBusMessage menu = bus.call(menuProperty, QDBus::Block, 5000);
+    QCOMPARE(
+        menu.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path(),
+        QStringLiteral("/MenuBar"));
+
+    // Hosts report no icon geometry but the click's point: the panel comes up there, inside the
+    // screen, wherever the pointer is by now (XWayland reports it stale over the shell's bar).
+    const QPoint click(DesktopSession::screenSize.width() - 5, 3);
+    m_session->moveMouse(QPoint(20, DesktopSession::screenSize.height() - 20));
     const auto activate = [&](const char* method) {
         auto call = QDBusMessage::createMethodCall(
             service, path, QStringLiteral("org.kde.StatusNotifierItem"), QLatin1String(method));
-        call << cursor.x() << cursor.y();
+        call << click.x() << click.y();
         return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
     };
     QVERIFY(activate("Activate"));
@@ -335,6 +375,48 @@ void TestTrayE2E::statusNotifierHostFiveSecondsLate()
     QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app->exitCode(), 0);
     QCOMPARE(clientsLeft(), QStringList());
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
+}
+
+void TestTrayE2E::statusNotifierHostBesideAnXEmbedTray_data()
+{
+    QTest::addColumn<bool>("watcherLate");
+    // GNOME's indicator extension on XWayland: a watcher and an XEmbed tray from the start.
+    QTest::newRow("both at start") << false;
+    // A D-Bus host that comes while the icon sits in an XEmbed tray.
+    QTest::newRow("watcher after the XEmbed icon") << true;
+}
+
+void TestTrayE2E::statusNotifierHostBesideAnXEmbedTray()
+{
+    QFETCH(bool, watcherLate);
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(m_session->busAddress(), QStringLiteral("e2e-session"));
+    QVERIFY(bus.isConnected());
+    FakeStatusNotifierWatcher watcher(bus);
+    if (!watcherLate)
+        QVERIFY(watcher.start());
+    startTrayer();
+    startDaemon();
+    startApp();
+    if (watcherLate) {
+        QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), appearMs);
+        QVERIFY(watcher.start());
+    }
+
+    // Our own item, not the one Qt makes of an XEmbed icon: only ours names its icon folder.
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.itemAddresses().isEmpty(), appearMs);
+    const auto [service, path] = watcher.itemAddresses().last();
+    auto get = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconThemePath");
+    const QDBusMessage themePath = bus.call(get, QDBus::Block, 5000);
+    QVERIFY2(themePath.arguments().value(0).value<QDBusVariant>().variant().toString().endsWith(
+                 QLatin1String("/share/icons")),
+             qPrintable(service + QStringLiteral(": ") + themePath.errorMessage()));
+    // One icon in the bar: the XEmbed one is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!trayIcon().has_value(), 5000);
+    m_session->screenshot(QStringLiteral("item-only"));
     QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
 }
 

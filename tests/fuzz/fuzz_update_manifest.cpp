@@ -1,6 +1,7 @@
 // The update manifest reader on any body: the first line of the input is the installed version,
 // the rest the body. An outdated result names a newer version, exactly the manifest's
-// "current"; an up-to-date one keeps the installed version; a failure says why.
+// "current", of at most 64 characters; an up-to-date one keeps the installed version; a
+// failure says why.
 #include "FuzzInput.h"
 
 #include "update/UpdateService.h"
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(UpdateService::compareVersions(installed, outdated->available) < 0);
         const QJsonValue current = QJsonDocument::fromJson(body).object().value(u"current");
         FUZZ_CHECK(current.isString() && current.toString() == outdated->available);
+        FUZZ_CHECK(outdated->available.toUcs4().size() <= UpdateService::maxVersionLength);
     } else if (const auto* upToDate = std::get_if<UpdateCheck::UpToDate>(&result)) {
         FUZZ_CHECK(upToDate->installed == installed);
     } else {

@@ -3,7 +3,9 @@
 #include "ControllerWait.h"
 #include "FakeClient.h"
 #include "TestSandbox.h"
+#include "app/CorvaneApp.h"
 #include "core/DaemonManager.h"
+#include "platform/X11Desktop.h"
 #include "ui/AuthKeyWindow.h"
 
 #include <QApplication>
@@ -96,6 +98,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void shownWindowAsksTheWindowManagerForActivation();
+    void titleOnX11IsTheWindowsOwn();
+    void trayColoursAreReadFromTheTray();
 
 private:
     xcb_atom_t atom(const char* name) const;
@@ -207,6 +211,60 @@ void TestWindowActivation::shownWindowAsksTheWindowManagerForActivation()
     };
     QVERIFY(QTest::qWaitFor(askedAsPager, 10000));
     QVERIFY(window->isVisible());
+}
+
+// The xcb platform appends the application's display name to every title it sets.
+void TestWindowActivation::titleOnX11IsTheWindowsOwn()
+{
+    CorvaneApp::setIdentity(u"1.2.3"_s);
+    AuthKeyWindow::show(m_manager.get());
+    QWidget* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<AuthKeyView*>(widget))
+            window = widget;
+    }
+    QVERIFY(window);
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto title = [&]() -> QString {
+        serveWindowManager();
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(
+                m_wm,
+                xcb_get_property(m_wm, 0, id, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 1024),
+                nullptr),
+            &std::free);
+        if (!reply)
+            return {};
+        return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                 xcb_get_property_value_length(reply.get()));
+    };
+    QVERIFY(QTest::qWaitFor([&] { return !title().isEmpty(); }, 10000));
+    QCOMPARE(title(), u"Connect to Network"_s);
+}
+
+// A stand-in XEmbed tray: owns the tray selection, and sets the colour property when asked.
+void TestWindowActivation::trayColoursAreReadFromTheTray()
+{
+    QVERIFY(!X11Desktop::systemTrayForeground());
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_wm)).data;
+    const xcb_window_t tray = xcb_generate_id(m_wm);
+    xcb_create_window(m_wm, XCB_COPY_FROM_PARENT, tray, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(m_wm, tray, atom("_NET_SYSTEM_TRAY_S0"), XCB_CURRENT_TIME);
+    xcb_flush(m_wm);
+    QTRY_VERIFY(X11Desktop::screenSelectionOwned("_NET_SYSTEM_TRAY_S"));
+    QVERIFY(!X11Desktop::systemTrayForeground()); // a tray that names no colours
+
+    // Foreground, error, warning, success: 16 bits a channel.
+    const uint32_t colours[12] = {0x2e2e, 0x3434, 0x3636, 0xffff, 0,      0,
+                                  0xffff, 0xffff, 0,      0,      0xffff, 0};
+    xcb_change_property(m_wm, XCB_PROP_MODE_REPLACE, tray, atom("_NET_SYSTEM_TRAY_COLORS"),
+                        XCB_ATOM_CARDINAL, 32, 12, colours);
+    xcb_flush(m_wm);
+    QTRY_COMPARE(X11Desktop::systemTrayForeground().value_or(QColor()), QColor(0x2e, 0x34, 0x36));
+    xcb_destroy_window(m_wm, tray);
+    xcb_flush(m_wm);
+    QTRY_VERIFY(!X11Desktop::systemTrayForeground());
 }
 
 int main(int argc, char* argv[])

@@ -73,6 +73,18 @@ void TestPanelPlacement::placement_data()
         << top << unknown << QPoint(1919, 0) << QPoint(1920 - 300, 32);
     QTest::addRow("cursor in the bottom-left corner")
         << bottom << unknown << QPoint(0, 1079) << QPoint(0, 1040 - 4 - 400);
+    // No reserved area (a Wayland bar through XWayland): the point is taken for the middle of
+    // the bar, which then reaches twice as far from the edge.
+    QTest::addRow("cursor, no struts, top")
+        << bare << unknown << QPoint(700, 14) << QPoint(700 - 150, 28 + 4);
+    QTest::addRow("cursor, no struts, bottom")
+        << bare << unknown << QPoint(700, 1065) << QPoint(700 - 150, 1080 - 28 - 4 - 400);
+    QTest::addRow("cursor, no struts, left")
+        << bare << unknown << QPoint(12, 600) << QPoint(24 + 4, 600 - 200);
+    QTest::addRow("cursor, no struts, in the top-left corner: a top bar")
+        << bare << unknown << QPoint(9, 14) << QPoint(0, 28 + 4);
+    QTest::addRow("cursor, no struts, right")
+        << bare << unknown << QPoint(1907, 600) << QPoint(1920 - 24 - 4 - 300, 600 - 200);
 
     // Two screens: the one holding the icon or cursor, its own bar and bounds.
     const QList<Screen> pair{withBar(full, {0, 28, 0, 0}),

@@ -4,12 +4,15 @@
 #include "app/SingleInstance.h"
 #include "core/DaemonManager.h"
 #include "core/process/TerminationSignalWatcher.h"
+#include "platform/DesktopColorScheme.h"
 #include "tray/MenuBarIcon.h"
 #include "tray/MenuBarIconData.h"
 #include "tray/PanelPlacement.h"
 #include "tray/PanelWindow.h"
 #include "tray/TrayShell.h"
 #include "ui/AuthKeyWindow.h"
+#include "ui/SchemePalette.h"
+#include "ui/TextStyles.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -56,6 +59,7 @@ private Q_SLOTS:
     void handOffGivesUpWhenNobodyListens();
 
     void appOwnsOneControllerAndOpensOnHandOff();
+    void appFollowsTheDesktopColorScheme();
     void terminationSignalsReachTheEventLoop();
 };
 
@@ -165,7 +169,7 @@ void TestTrayShell::growingPanelIsPlacedAgain()
 void TestTrayShell::withoutHostThePanelIsAWindow()
 {
     auto* content = new QLabel(QStringLiteral("menu"));
-    TrayShell shell(content, quickTimings(), noHostEver(this));
+    TrayShell shell(content, nullptr, quickTimings(), noHostEver(this));
     QSignalSpy fallback(&shell, &TrayShell::fallbackWindowShown);
     shell.start();
     QVERIFY(!shell.panel()->isVisible()); // not before the wait is over
@@ -183,7 +187,7 @@ void TestTrayShell::withoutHostThePanelIsAWindow()
 
 void TestTrayShell::contextMenuOpensThePanelFirst()
 {
-    TrayShell shell(new QLabel(QStringLiteral("menu")), quickTimings(), noHostEver(this));
+    TrayShell shell(new QLabel(QStringLiteral("menu")), nullptr, quickTimings(), noHostEver(this));
     const auto actions = shell.contextMenu()->actions();
     QVERIFY(actions.size() >= 2);
     QCOMPARE(actions.first()->text(), QStringLiteral("Open Corvane Network"));
@@ -300,13 +304,39 @@ void TestTrayShell::appOwnsOneControllerAndOpensOnHandOff()
     const auto authKeyWindowShown = [] {
         const auto windows = QApplication::topLevelWidgets();
         return std::any_of(windows.cbegin(), windows.cend(), [](QWidget* w) {
-            return w->isVisible() && w->windowTitle() == AuthKeyWindow::title;
+            return w->isVisible() && w->windowTitle() == AuthKeyWindow::title();
         });
     };
     QVERIFY(!authKeyWindowShown());
     CorvaneApp third(options());
     QVERIFY(!third.start(SingleInstance::Request::ShowAuthKeyWindow));
     QTRY_VERIFY(authKeyWindowShown());
+}
+
+void TestTrayShell::appFollowsTheDesktopColorScheme()
+{
+    TestSandbox sandbox;
+    FakeClient client(sandbox);
+    QTemporaryDir runtime;
+    DesktopColorScheme scheme(QStringLiteral("unix:path=/nonexistent/corvane-test-bus"));
+    CorvaneApp::Options options;
+    options.environment = sandbox.environment();
+    options.trayTimings = quickTimings();
+    options.instanceFolder = runtime.path();
+    options.panelFactory = [](DaemonManager*) { return new QLabel(QStringLiteral("menu")); };
+    options.hostWatcher = noHostEver(this);
+    options.colorScheme = &scheme;
+    const QPalette qt = QApplication::palette();
+    QVERIFY(!TextStyles::isDark(qt));
+
+    CorvaneApp app(std::move(options));
+    QVERIFY(app.start());
+    Q_EMIT scheme.schemeChanged(DesktopColorScheme::Scheme::PreferDark);
+    QCOMPARE(QApplication::palette().color(QPalette::Window),
+             SchemePalette::dark().color(QPalette::Window));
+    QTRY_VERIFY(TextStyles::isDark(app.shell()->panel()->palette()));
+    Q_EMIT scheme.schemeChanged(DesktopColorScheme::Scheme::NoPreference);
+    QCOMPARE(QApplication::palette(), qt);
 }
 
 void TestTrayShell::terminationSignalsReachTheEventLoop()

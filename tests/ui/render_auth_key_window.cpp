@@ -6,6 +6,7 @@
 #include "core/DaemonManager.h"
 #include "core/DaemonManagerInternals.h"
 #include "ui/AuthKeyView.h"
+#include "ui/SchemePalette.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,28 +23,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-QPalette darkPalette()
-{
-    QPalette palette;
-    const QColor window(0x2b, 0x2b, 0x2d);
-    const QColor base(0x1e, 0x1e, 0x20);
-    const QColor text(0xf2, 0xf2, 0xf2);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, window);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, QColor(0x6e, 0x6e, 0x73));
-    palette.setColor(QPalette::Disabled, QPalette::Button, QColor(0x32, 0x32, 0x34));
-    return palette;
-}
 
 // One controller on a fake client whose login answers with loginOutput after loginDelay.
 struct World
@@ -152,10 +131,10 @@ int main(int argc, char* argv[])
         return 1;
     QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
 
-    const QPalette light = QApplication::style()->standardPalette();
+    const QPalette light = SchemePalette::light();
     QApplication::setPalette(light);
     bool ok = renderAll(folder, u"light"_s);
-    QApplication::setPalette(darkPalette());
+    QApplication::setPalette(SchemePalette::dark());
     ok &= renderAll(folder, u"dark"_s);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "ManifestServer.h"
 #include "PanelWorld.h"
 #include "models/DeviceListModel.h"
+#include "tray/PanelWindow.h"
 #include "ui/AuthKeyWindow.h"
 #include "ui/DevicesSubmenu.h"
 #include "ui/MenuBarView.h"
@@ -88,6 +89,8 @@ private Q_SLOTS:
     void clicksRunTheirCommands();
     void errorLineShowsTheMessage_data();
     void errorLineShowsTheMessage();
+    void heightFollowsChangesWhileHidden_data();
+    void heightFollowsChangesWhileHidden();
     void devicesRowFollowsTheConnection();
     void unchangedPollsMoveNothing();
     void websiteOpensTheSetAddress_data();
@@ -363,6 +366,75 @@ void TestMenuBarView::errorLineShowsTheMessage()
     QVERIFY2(inked >= expected * 0.9, qPrintable(u"%1 of %2"_s.arg(inked).arg(expected)));
 }
 
+void TestMenuBarView::heightFollowsChangesWhileHidden_data()
+{
+    QTest::addColumn<QList<std::optional<QString>>>("errors");
+    QTest::addColumn<bool>("disconnects");
+
+    const QString shortText = u"Not logged in"_s;
+    const QString longText = u"Response status 401: the auth key has expired or was revoked on "
+                             "the dashboard, so log in again with a new one"_s;
+    // A wrong key in the auth key window: Connect clears the line, the failure sets it.
+    QTest::addRow("error cleared, then set")
+        << QList<std::optional<QString>>{{}, shortText} << false;
+    QTest::addRow("error set, then cleared")
+        << QList<std::optional<QString>>{shortText, {}} << false;
+    QTest::addRow("error set, then longer")
+        << QList<std::optional<QString>>{shortText, longText} << false;
+    QTest::addRow("error set, then disconnected")
+        << QList<std::optional<QString>>{shortText} << true;
+}
+
+// The panel is measured when it is shown: every change made while it was closed counts, not
+// only the first one, and it is placed with that height.
+void TestMenuBarView::heightFollowsChangesWhileHidden()
+{
+    QFETCH(QList<std::optional<QString>>, errors);
+    QFETCH(bool, disconnects);
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::connectedDocument(threePeers()));
+    m_world->setProfiles(threeProfiles);
+    QVERIFY(m_world->start());
+    auto* view = new MenuBarView(m_world->manager());
+    PanelWindow panel(view);
+    PanelPlacement::Input placement;
+    placement.cursor = QPoint(700, 790);
+    const QRect screen(0, 0, 1280, 800);
+    placement.screens = {{screen, screen.adjusted(0, 0, 0, -30)}}; // a bottom bar
+    const auto showPanel = [&] {
+        panel.showPlaced(placement);
+        return QTest::qWaitForWindowExposed(&panel);
+    };
+    QVERIFY(showPanel());
+    m_world->manager()->setErrorMessage(u"An earlier error that takes two lines of the panel "
+                                        "to show in full"_s);
+    QTRY_VERIFY(view->findChild<QLabel*>(u"error"_s)->isVisibleTo(view));
+    panel.hide();
+
+    for (const auto& error : errors) {
+        m_world->manager()->setErrorMessage(error);
+        QApplication::processEvents();
+    }
+    if (disconnects) {
+        m_world->setStatus(PanelWorld::stoppedDocument());
+        QVERIFY(m_world->refresh());
+    }
+    QApplication::processEvents();
+
+    // A fresh view of the same state has the height the panel must have.
+    MenuBarView fresh(m_world->manager());
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QApplication::processEvents();
+    const int expected = fresh.height();
+
+    QVERIFY(showPanel());
+    const QRect placed = panel.geometry();
+    QCOMPARE(placed.height(), expected);
+    QApplication::processEvents();
+    QCOMPARE(panel.geometry(), placed);
+}
+
 void TestMenuBarView::devicesRowFollowsTheConnection()
 {
     m_world->setInstalled();
@@ -588,7 +660,7 @@ void TestMenuBarView::useAuthKeyOpensTheWindow()
     auto authKeyWindows = [] {
         int count = 0;
         for (QWidget* window : QApplication::topLevelWidgets())
-            count += window->isVisible() && window->windowTitle() == AuthKeyWindow::title;
+            count += window->isVisible() && window->windowTitle() == AuthKeyWindow::title();
         return count;
     };
     QCOMPARE(authKeyWindows(), 0);
@@ -598,7 +670,7 @@ void TestMenuBarView::useAuthKeyOpensTheWindow()
     QTest::mouseClick(view->findChild<QAbstractButton*>(u"useAuthKey"_s), Qt::LeftButton);
     QTRY_COMPARE(authKeyWindows(), 1);
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->windowTitle() == AuthKeyWindow::title)
+        if (window->windowTitle() == AuthKeyWindow::title())
             window->close();
 }
 

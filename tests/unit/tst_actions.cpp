@@ -50,6 +50,7 @@ private Q_SLOTS:
     void removeFails();
     void unpassableArgumentsAreRefused_data();
     void unpassableArgumentsAreRefused();
+    void statusesAnActionCausedAreTheUsers();
 
 private:
     void start();
@@ -263,8 +264,15 @@ void TestActions::loginErrorOutlivesTheRefresh()
     start();
     m_client->setOutput(u"login"_s, loginOutput);
     m_client->setOutput(u"status"_s, statusAfter);
+    QSignalSpy failed(m_manager.get(), &DaemonManager::userActionFailed);
     QVERIFY(loginAndWait(u"key"_s, u"box"_s));
     QCOMPARE(m_manager->errorMessage(), message);
+    // Reported as failed exactly when the error stays.
+    QCOMPARE(failed.count(), message ? 1 : 0);
+    if (message)
+        QCOMPARE(failed.first(),
+                 QVariantList(
+                     {QVariant::fromValue(DaemonManager::UserAction::Login), QString(), *message}));
 }
 
 void TestActions::connectShowsTheErrorOfUp()
@@ -325,9 +333,15 @@ void TestActions::switchShowsOnlyTheErrorOfUp()
     m_client->setOutput(u"switch"_s, switchOutput);
     m_client->setOutput(u"up"_s, upOutput);
     m_client->setOutput(u"status"_s, "not a document"); // so the refresh clears nothing
+    QSignalSpy failed(m_manager.get(), &DaemonManager::userActionFailed);
     m_manager->switchProfile(u"a2"_s);
     QVERIFY(waitForIdleAfter(u"up"_s));
     QCOMPARE(m_manager->errorMessage(), message);
+    QCOMPARE(failed.count(), message ? 1 : 0);
+    if (message)
+        QCOMPARE(failed.first(),
+                 QVariantList(
+                     {QVariant::fromValue(DaemonManager::UserAction::Switch), u"a2"_s, *message}));
 }
 
 void TestActions::removeSucceeds()
@@ -358,9 +372,13 @@ void TestActions::removeFails()
     start();
     m_client->setOutput(u"remove"_s, "Response status 404: no such profile\n");
     QSignalSpy errorChanged(m_manager.get(), &DaemonManager::errorMessageChanged);
+    QSignalSpy failed(m_manager.get(), &DaemonManager::userActionFailed);
     m_manager->removeProfile(u"a2"_s);
     QVERIFY(errorChanged.wait(5000));
     QCOMPARE(m_manager->errorMessage(), std::optional(u"Response status 404: no such profile\n"_s));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first(), QVariantList({QVariant::fromValue(DaemonManager::UserAction::Remove),
+                                           u"a2"_s, u"Response status 404: no such profile\n"_s}));
     QCOMPARE(m_manager->profiles().size(), 2);
     QCOMPARE(ProfileDetailsStore(m_env.settingsFile).load().size(), 1);
     QTest::qWait(500);
@@ -420,6 +438,36 @@ void TestActions::unpassableArgumentsAreRefused()
         QVERIFY2(kind == u"status"_s || kind == u"list"_s, qPrintable(kind));
     QCOMPARE(m_manager->profiles(), profiles);
     QCOMPARE(ProfileDetailsStore(m_env.settingsFile).load(), stored);
+}
+
+// A status read after an action's run shows what the user asked for, also when a poll that was
+// already under way brings it before the action's own refresh does; the first status after
+// that refresh is a routine one again.
+void TestActions::statusesAnActionCausedAreTheUsers()
+{
+    m_client->setOutput(u"status"_s, connected);
+    start();
+    QVERIFY(m_manager->isConnected());
+    QVERIFY(!m_manager->userActionInFlight());
+    m_client->setDelay(u"down"_s, 0.3);
+    m_client->setOutput(u"status"_s, needsLogin);
+
+    QList<QPair<bool, bool>> seen; // connected, in flight, per applied status
+    connect(m_manager.get(), &DaemonManager::statusProblemChanged, this, [&] {
+        seen.append({m_manager->isConnected(), m_manager->userActionInFlight()});
+    });
+    m_manager->disconnectNetwork();
+    QVERIFY(m_manager->userActionInFlight());
+    // A poll admitted while Disconnect runs: its status comes after the action's run, and the
+    // action's own refresh is folded into it.
+    m_manager->refreshStatus();
+    QTRY_VERIFY(m_client->kinds().count(u"status"_s) >= 2 &&
+                !DaemonManagerInternals::refreshScheduler(*m_manager).isRefreshing());
+    QCOMPARE(seen, (QList<QPair<bool, bool>>{{false, true}, {false, true}}));
+    QVERIFY(!m_manager->userActionInFlight());
+
+    QVERIFY(ControllerWait::refresh(*m_manager));
+    QCOMPARE(seen.last(), qMakePair(false, false));
 }
 
 QTEST_GUILESS_MAIN(TestActions)

@@ -306,10 +306,11 @@ void TstCommandRunner::wrapperEndsWithItsRun()
     const qint64 wrapper = readPid(wrapperPid);
     const qint64 client = readPid(clientPid);
     QVERIFY(wrapper > 0 && client > 0);
-    // The grace is 0.5 s; the rest is margin for loaded machines.
-    QTRY_VERIFY_WITH_TIMEOUT(!ProcessTable::isRunning(client), 3000);
-    QVERIFY(!ProcessTable::isRunning(wrapper));
-    QCOMPARE(ProcessTable::runningMembers(wrapper), QList<qint64>());
+    // The grace is 0.5 s; the rest is margin for loaded machines. Both got the signal at once,
+    // but either may be the last to be gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessTable::isRunning(client) && !ProcessTable::isRunning(wrapper),
+                             3000);
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessTable::runningMembers(wrapper), QList<qint64>(), 3000);
 }
 
 // A client printing without end stops at the cap, and the app's memory stays near it.

@@ -52,8 +52,10 @@ private Q_SLOTS:
     void roundTrip();
     void writeReachesTheDiskAtOnce();
     void saveReplacesTheWholeMap();
-    void strictReading_data();
-    void strictReading();
+    void reading_data();
+    void reading();
+    void malformedEntriesAreKept_data();
+    void malformedEntriesAreKept();
     void enrich();
     void prune_data();
     void prune();
@@ -157,7 +159,7 @@ void TestProfileDetailsStore::saveReplacesTheWholeMap()
     QCOMPARE(store.load(), Map{});
 }
 
-void TestProfileDetailsStore::strictReading_data()
+void TestProfileDetailsStore::reading_data()
 {
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<Map>("expected");
@@ -185,11 +187,17 @@ void TestProfileDetailsStore::strictReading_data()
 
     QTest::addRow("empty bytes") << bytes("") << Map{};
     QTest::addRow("not JSON") << bytes("ipAddress=100.64.0.1") << Map{};
-    QTest::addRow("truncated JSON") << QVariant(good.chopped(1)) << Map{};
+    QTest::addRow("closing brace missing") << QVariant(good.chopped(1)) << goodMap;
+    QTest::addRow("cut off inside the next member")
+        << QVariant(good.chopped(1) + R"(,"a2":{"ipAddress":"100.64.)") << goodMap;
+    QTest::addRow("cut off inside a string") << QVariant(good.left(20)) << Map{};
     QTest::addRow("array") << bytes(R"([{"ipAddress":"100.64.0.1","hostname":"laptop"}])") << Map{};
     QTest::addRow("member value not an object") << bytes(R"({"a1":"100.64.0.1"})") << Map{};
-    QTest::addRow("one bad member spoils the rest")
-        << bytes(R"({"a1":{"ipAddress":"100.64.0.1","hostname":"laptop"},"a2":null})") << Map{};
+    QTest::addRow("a bad member spoils nothing else")
+        << bytes(R"({"a0":7,"a1":{"ipAddress":"100.64.0.1","hostname":"laptop"},"a2":null})")
+        << goodMap;
+    QTest::addRow("commas to spare")
+        << bytes(R"({,"a1":{"ipAddress":"100.64.0.1","hostname":"laptop"},,})") << goodMap;
     QTest::addRow("lacks hostname") << bytes(R"({"a1":{"ipAddress":"100.64.0.1"}})") << Map{};
     QTest::addRow("lacks ipAddress") << bytes(R"({"a1":{"hostname":"laptop"}})") << Map{};
     QTest::addRow("ipAddress a number")
@@ -201,7 +209,7 @@ void TestProfileDetailsStore::strictReading_data()
     QTest::addRow("stored as a number") << QVariant(42) << Map{};
 }
 
-void TestProfileDetailsStore::strictReading()
+void TestProfileDetailsStore::reading()
 {
     QFETCH(QVariant, stored);
     QFETCH(Map, expected);
@@ -211,6 +219,82 @@ void TestProfileDetailsStore::strictReading()
 
     QVERIFY(storeRaw(stored));
     QCOMPARE(ProfileDetailsStore(m_sandbox->settingsFile()).load(), expected);
+}
+
+void TestProfileDetailsStore::malformedEntriesAreKept_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<bool>("named"); // whether its profile id can be read
+
+    const auto row = [](const char* name, const QByteArray& entry, bool named = true) {
+        QTest::addRow("%s", name) << entry << named;
+    };
+    row("value a string", R"("b2":"100.64.0.2")");
+    row("value null", R"("b2":null)");
+    row("value an array", R"("b2":["100.64.0.2","two"])");
+    row("lacks hostname", R"("b2":{"ipAddress":"100.64.0.2"})");
+    row("lacks ipAddress", R"("b2":{"hostname":"two"})");
+    row("ipAddress a number", R"("b2":{"ipAddress":100,"hostname":"two"})");
+    row("hostname an object", R"("b2":{"ipAddress":"100.64.0.2","hostname":{}})");
+    row("bare word", R"("b2":{"ipAddress":"100.64.0.2","hostname":two})");
+    row("colon missing", R"("b2" {"ipAddress":"100.64.0.2","hostname":"two"})");
+    row("comma to spare inside", R"("b2":{"ipAddress":"100.64.0.2","hostname":"two",})");
+    row("two values", R"("b2":{"ipAddress":"100.64.0.2","hostname":"two"} "again")");
+    row("not UTF-8", "\"b2\":{\"ipAddress\":\"\xff\xfe\",\"hostname\":\"two\"}");
+    row("byte order mark before the value",
+        "\"b2\":\xef\xbb\xbf{\"ipAddress\":\"100.64.0.2\",\"hostname\":\"two\"}");
+    row("escaped name", R"("b\u0032":{"ipAddress":"100.64.0.2"})");
+    row("name not a string", R"(b2:{"ipAddress":"100.64.0.2","hostname":"two"})", false);
+    row("no name", R"({"ipAddress":"100.64.0.2","hostname":"two"})", false);
+}
+
+// A bad entry between good ones: the good ones read and survive every write; the bad one stays
+// as written until its own profile is written or forgotten.
+void TestProfileDetailsStore::malformedEntriesAreKept()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(bool, named);
+
+    const QByteArray stored = R"({"a1":{"ipAddress":"100.64.0.1","hostname":"one"}, )" + entry +
+                              R"(, "a3":{"ipAddress":"100.64.0.3","hostname":"three"}})";
+    QVERIFY(storeRaw(stored));
+    const Map good{{u"a1"_s, {u"100.64.0.1"_s, u"one"_s}},
+                   {u"a3"_s, {u"100.64.0.3"_s, u"three"_s}}};
+    const auto rawStored = [this] { return readRaw().toByteArray(); };
+
+    ProfileDetailsStore store(m_sandbox->settingsFile());
+    QCOMPARE(store.load(), good);
+
+    // Another profile's details remembered: everything else stays.
+    Map more = store.load();
+    more.insert(u"a4"_s, {u"100.64.0.4"_s, u"four"_s});
+    store.save(more);
+    QCOMPARE(ProfileDetailsStore(m_sandbox->settingsFile()).load(), more);
+    QVERIFY2(rawStored().contains(entry), rawStored().constData());
+    // Written again as it reads: the same bytes, so nothing grows or drifts.
+    const QByteArray once = rawStored();
+    store.save(store.load());
+    QCOMPARE(rawStored(), once);
+
+    // Pruning with every profile listed keeps it, unless its id cannot be read.
+    store.prune(listedIds({u"a1"_s, u"b2"_s, u"a3"_s, u"a4"_s}));
+    QCOMPARE(store.load(), more);
+    QCOMPARE(rawStored().contains(entry), named);
+    if (!named)
+        return;
+
+    // Pruned with its profile gone.
+    store.prune(listedIds({u"a1"_s, u"a3"_s, u"a4"_s}));
+    QCOMPARE(store.load(), more);
+    QVERIFY(!rawStored().contains(entry));
+
+    // Replaced by details for its profile.
+    QVERIFY(storeRaw(stored));
+    Map replaced = good;
+    replaced.insert(u"b2"_s, {u"100.64.0.2"_s, u"two"_s});
+    store.save(replaced);
+    QCOMPARE(store.load(), replaced);
+    QVERIFY(!rawStored().contains(entry));
 }
 
 void TestProfileDetailsStore::enrich()

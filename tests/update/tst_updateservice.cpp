@@ -3,11 +3,16 @@
 #include "update/UpdateService.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QSemaphore>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTest>
 #include <QThread>
 
@@ -47,6 +52,27 @@ std::shared_ptr<Outcome> startCheck(const UpdateService& service, QObject* conte
     return outcome;
 }
 
+QByteArray describe(const UpdateCheckResult& result)
+{
+    const std::unique_ptr<char[]> text(QTest::toString(result));
+    return text.get();
+}
+
+QByteArray fixture(const QString& name)
+{
+    QFile file(QStringLiteral(CORVANE_TEST_FIXTURES "/tls/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A server presenting certificate (a file of the fixtures) with the one key they share.
+std::unique_ptr<ManifestServer> tlsServer(const QString& certificate)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(fixture(certificate + u".pem"_s)));
+    tls.setPrivateKey(QSslKey(fixture(u"server.key"_s), QSsl::Rsa));
+    return std::make_unique<ManifestServer>(tls);
+}
+
 } // namespace
 
 class TestUpdateService : public QObject
@@ -54,6 +80,7 @@ class TestUpdateService : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void compareVersions_data();
     void compareVersions();
@@ -65,6 +92,12 @@ private Q_SLOTS:
     void check();
     void transferFailures_data();
     void transferFailures();
+    void certificates_data();
+    void certificates();
+    void redirects_data();
+    void redirects();
+    void endsInTime_data();
+    void endsInTime();
     void concurrentChecksOnTheirContextsThreads();
     void nothingArrivesForAGoneContext();
     void answersWhenTheManagerGoesAway();
@@ -74,6 +107,16 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<ManifestServer> m_server;
 };
+
+void TestUpdateService::initTestCase()
+{
+    // The test authority is the only one trusted, for every check in this process.
+    const QList<QSslCertificate> authority = QSslCertificate::fromData(fixture(u"ca.pem"_s));
+    QCOMPARE(authority.size(), 1);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(authority);
+    QSslConfiguration::setDefaultConfiguration(tls);
+}
 
 void TestUpdateService::init()
 {
@@ -234,6 +277,20 @@ void TestUpdateService::check_data()
         QTest::addRow("status %d", status)
             << status << QByteArray(R"({"current":"2.0.0"})") << u"1.9.9"_s
             << UpdateCheckResult(Error{u"Server returned HTTP "_s + QString::number(status)});
+    const auto withVersion = [](const QString& version) {
+        return QByteArray(R"({"current":")") + version.toUtf8() + "\"}";
+    };
+    const QString longest = u"2."_s + QString(UpdateService::maxVersionLength - 2, u'1');
+    QTest::addRow("version of 64 characters") << 200 << withVersion(longest) << u"1.9.9"_s
+                                              << UpdateCheckResult(Outdated{u"1.9.9"_s, longest});
+    QTest::addRow("version of 64 characters beyond U+FFFF")
+        << 200 << withVersion(QString(u"\U0001F600"_s).repeated(64)) << u"1.9.9"_s
+        << UpdateCheckResult(Outdated{u"1.9.9"_s, QString(u"\U0001F600"_s).repeated(64)});
+    QTest::addRow("version of 65 characters")
+        << 200 << withVersion(longest + u'1') << u"1.9.9"_s << UpdateCheckResult(Error{malformed});
+    QTest::addRow("version of a million characters")
+        << 200 << withVersion(u"2."_s + QString(1'000'000, u'9')) << u"1.9.9"_s
+        << UpdateCheckResult(Error{malformed});
     QTest::addRow("oversized") << 200
                                << QByteArray(R"({"current":"2.0.0","pad":")") +
                                       QByteArray(2 * 1024 * 1024, 'x') + "\"}"
@@ -309,6 +366,127 @@ void TestUpdateService::transferFailures()
     QVERIFY(!error->message.isEmpty());
     QVERIFY(!error->message.startsWith(u"Server returned HTTP"_s));
     QCOMPARE_NE(error->message, UpdateService::timedOut);
+}
+
+void TestUpdateService::certificates_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<bool>("accepted");
+    QTest::addRow("signed by the trusted authority") << u"good"_s << true;
+    QTest::addRow("expired") << u"expired"_s << false;
+    QTest::addRow("for another host") << u"wronghost"_s << false;
+    QTest::addRow("signed by nobody trusted") << u"untrusted"_s << false;
+}
+
+void TestUpdateService::certificates()
+{
+    QFETCH(QString, certificate);
+    QFETCH(bool, accepted);
+    const auto server = tlsServer(certificate);
+    QVERIFY(server->isListening());
+    server->respond(u"/v"_s, {200, R"({"current":"2.0"})", {}, false});
+
+    const UpdateService service(m_network.get(), server->url(u"/v"_s));
+    QObject context;
+    const auto outcome = startCheck(service, &context);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome->result, 10000);
+    if (accepted) {
+        QCOMPARE(*outcome->result, UpdateCheckResult(UpdateCheck::Outdated{u"1.9.9"_s, u"2.0"_s}));
+        return;
+    }
+    const auto* error = std::get_if<UpdateCheck::Error>(&*outcome->result);
+    QVERIFY2(error, describe(*outcome->result).constData());
+    QVERIFY(!error->message.isEmpty());
+    QCOMPARE_NE(error->message, UpdateService::timedOut);
+    // Refused during the handshake: the request itself never went out.
+    QCOMPARE(server->requests().size(), 0);
+}
+
+void TestUpdateService::redirects_data()
+{
+    QTest::addColumn<bool>("toPlainHttp");
+    QTest::addRow("to https, followed") << false;
+    QTest::addRow("to http, refused") << true;
+}
+
+void TestUpdateService::redirects()
+{
+    QFETCH(bool, toPlainHttp);
+    const auto secure = tlsServer(u"good"_s);
+    const QUrl target = (toPlainHttp ? m_server.get() : secure.get())->url(u"/moved"_s);
+    secure->respond(u"/v"_s, {301, {}, "Location: " + target.toEncoded() + "\r\n", false});
+    for (ManifestServer* server : {m_server.get(), secure.get()})
+        server->respond(u"/moved"_s, {200, R"({"current":"3.0"})", {}, false});
+
+    const UpdateService service(m_network.get(), secure->url(u"/v"_s));
+    QObject context;
+    const auto outcome = startCheck(service, &context);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome->result, 10000);
+    if (!toPlainHttp) {
+        QCOMPARE(*outcome->result, UpdateCheckResult(UpdateCheck::Outdated{u"1.9.9"_s, u"3.0"_s}));
+        QCOMPARE(secure->requests().size(), 2);
+        return;
+    }
+    const auto* error = std::get_if<UpdateCheck::Error>(&*outcome->result);
+    QVERIFY2(error, describe(*outcome->result).constData());
+    QVERIFY(!error->message.isEmpty());
+    QCOMPARE(m_server->requests().size(), 0);
+}
+
+// Each row is slow in one way; the limit that ends it is short, the other one long, so only
+// the named limit can end the check within the wait.
+void TestUpdateService::endsInTime_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<ManifestServer::Response>("response");
+    QTest::addColumn<int>("transferTimeoutMs");
+    QTest::addColumn<int>("deadlineMs");
+
+    // 200 ms apart, each byte is news for the transfer time-out; the body would take 16 s.
+    QByteArray body = R"({"current":"2.0"})";
+    body += QByteArray(80 - body.size(), ' ');
+    ManifestServer::Response trickle{200, body, {}, false};
+    trickle.trickle = std::chrono::milliseconds(200);
+    ManifestServer::Response endless;
+    endless.endlessHeaders = true;
+
+    for (const bool tls : {false, true}) {
+        const char* scheme = tls ? "https" : "http";
+        QTest::addRow("%s: trickling body, the deadline", scheme) << tls << trickle << 2000 << 1000;
+        QTest::addRow("%s: endless headers, the deadline", scheme)
+            << tls << endless << 60000 << 1000;
+        QTest::addRow("%s: endless headers, the head's time-out", scheme)
+            << tls << endless << 1000 << 60000;
+    }
+}
+
+void TestUpdateService::endsInTime()
+{
+    QFETCH(bool, tls);
+    QFETCH(ManifestServer::Response, response);
+    QFETCH(int, transferTimeoutMs);
+    QFETCH(int, deadlineMs);
+
+    const auto secure = tls ? tlsServer(u"good"_s) : nullptr;
+    ManifestServer* server = tls ? secure.get() : m_server.get();
+    server->respond(u"/v"_s, response);
+    const UpdateService service(m_network.get(), server->url(u"/v"_s), {},
+                                std::chrono::milliseconds(transferTimeoutMs),
+                                std::chrono::milliseconds(deadlineMs));
+    QObject context;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto outcome = startCheck(service, &context);
+    // Generous: the limit in play is 1 s, every other way out takes 8 s or more.
+    QTRY_VERIFY_WITH_TIMEOUT(outcome->result, 7000);
+    QCOMPARE(*outcome->result, UpdateCheckResult(UpdateCheck::Error{UpdateService::timedOut}));
+    QCOMPARE_GE(elapsed.elapsed(), 900);
+
+    // And the app stopped reading: it closed the connection. Over plain http Qt 6.4 does not:
+    // its reading thread takes header bytes for as long as the socket has more, so the abort
+    // waits for the server; the manifest is only ever fetched over https.
+    if (tls)
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 5000);
 }
 
 void TestUpdateService::concurrentChecksOnTheirContextsThreads()

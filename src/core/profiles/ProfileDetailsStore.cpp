@@ -2,6 +2,8 @@
 
 #include "core/profiles/SettingsFileLeftovers.h"
 
+#include <QByteArrayView>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -10,6 +12,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +31,88 @@ QByteArray withEscapedByteOrderMarks(const QByteArray& json)
         return json;
     const qsizetype keep = json.startsWith(mark) ? mark.size() : 0;
     return json.left(keep) + json.mid(keep).replace(mark, "\\ufeff");
+}
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+QByteArray trimmedJson(QByteArrayView text)
+{
+    while (!text.isEmpty() && isJsonSpace(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isJsonSpace(text.back()))
+        text = text.chopped(1);
+    return text.toByteArray();
+}
+
+// The members of a top-level object, each as written, found without parsing them: a member
+// ends at the first comma or closing brace outside strings and brackets. A member cut off by
+// the end of the bytes inside a string or brackets is left out. None when the bytes do not
+// open an object.
+std::optional<QList<QByteArray>> splitMembers(QByteArrayView json)
+{
+    static const QByteArrayView mark("\xEF\xBB\xBF");
+    if (json.startsWith(mark))
+        json = json.sliced(mark.size());
+    qsizetype pos = 0;
+    while (pos < json.size() && isJsonSpace(json[pos]))
+        ++pos;
+    if (pos == json.size() || json[pos] != '{')
+        return std::nullopt;
+    ++pos;
+
+    QList<QByteArray> members;
+    while (pos < json.size()) {
+        const qsizetype start = pos;
+        qsizetype depth = 0;
+        bool inString = false;
+        for (; pos < json.size(); ++pos) {
+            const char c = json[pos];
+            if (inString) {
+                if (c == '\\')
+                    ++pos;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && depth > 0) {
+                --depth;
+            } else if ((c == ',' || c == '}') && depth == 0) {
+                break;
+            }
+        }
+        // Cut off inside a string or brackets: no whole member to keep.
+        if (pos >= json.size() && (inString || depth > 0))
+            break;
+        QByteArray member = trimmedJson(json.sliced(start, pos - start));
+        if (!member.isEmpty())
+            members.append(std::move(member));
+        if (pos >= json.size() || json[pos] == '}')
+            break;
+        ++pos;
+    }
+    return members;
+}
+
+// The name of a member that does not read as a whole, when at least that does.
+std::optional<QString> memberName(const QByteArray& member)
+{
+    if (!member.startsWith('"'))
+        return std::nullopt;
+    qsizetype end = 1;
+    while (end < member.size() && member[end] != '"')
+        end += member[end] == '\\' ? 2 : 1;
+    if (end >= member.size())
+        return std::nullopt;
+    const QJsonDocument name =
+        QJsonDocument::fromJson('[' + withEscapedByteOrderMarks(member.left(end + 1)) + ']');
+    if (!name.isArray() || !name.array().at(0).isString())
+        return std::nullopt;
+    return name.array().at(0).toString();
 }
 
 } // namespace
@@ -59,7 +144,24 @@ ProfileDetailsStore::Map ProfileDetailsStore::load() const
     return decode(stored.toByteArray());
 }
 
+QList<ProfileDetailsStore::UnreadableEntry> ProfileDetailsStore::storedUnreadable() const
+{
+    const QVariant stored = m_settings->value(key);
+    if (stored.typeId() != QMetaType::QByteArray)
+        return {};
+    return decodeContents(stored.toByteArray()).unreadable;
+}
+
 void ProfileDetailsStore::save(const Map& details)
+{
+    // What did not read stays, unless these details replace it.
+    QList<UnreadableEntry> unreadable = storedUnreadable();
+    unreadable.removeIf(
+        [&details](const UnreadableEntry& e) { return e.id && details.contains(*e.id); });
+    write({details, std::move(unreadable)});
+}
+
+void ProfileDetailsStore::write(const Contents& contents)
 {
     if (usesLockFile()) {
         // Leftovers of a writer killed mid-save: its lock would hold this save for ~30 s.
@@ -69,7 +171,7 @@ void ProfileDetailsStore::save(const Map& details)
             m_temporariesChecked = true;
         }
     }
-    m_settings->setValue(key, encode(details));
+    m_settings->setValue(key, encode(contents));
     // Straight to disk, so a crash right after a change loses nothing.
     m_settings->sync();
 }
@@ -118,8 +220,12 @@ void ProfileDetailsStore::prune(const QList<NetworkProfile>& keeping, Map& detai
 
     const qsizetype removed =
         details.removeIf([&listed](const Map::iterator& it) { return !listed.contains(it.key()); });
-    if (removed > 0)
-        save(details);
+    // Unreadable members go with their profile; one whose name does not read has none listed.
+    QList<UnreadableEntry> unreadable = storedUnreadable();
+    const qsizetype removedUnreadable = unreadable.removeIf(
+        [&listed](const UnreadableEntry& e) { return !e.id || !listed.contains(*e.id); });
+    if (removed > 0 || removedUnreadable > 0)
+        write({details, std::move(unreadable)});
 }
 
 QByteArray ProfileDetailsStore::encode(const Map& details)
@@ -132,26 +238,47 @@ QByteArray ProfileDetailsStore::encode(const Map& details)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+QByteArray ProfileDetailsStore::encode(const Contents& contents)
+{
+    QByteArray json = encode(contents.details);
+    if (contents.unreadable.isEmpty())
+        return json;
+    json.chop(1); // the closing brace
+    for (const UnreadableEntry& entry : contents.unreadable) {
+        if (json.size() > 1)
+            json += ',';
+        json += entry.text;
+    }
+    return json + '}';
+}
+
 ProfileDetailsStore::Map ProfileDetailsStore::decode(const QByteArray& json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(withEscapedByteOrderMarks(json), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return {};
+    return decodeContents(json).details;
+}
 
-    // One malformed entry spoils the whole map: a half-read store would silently drop details.
-    const QJsonObject object = document.object();
-    Map details;
-    details.reserve(object.size());
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (!it->isObject())
-            return {};
-        const QJsonObject entry = it->toObject();
+ProfileDetailsStore::Contents ProfileDetailsStore::decodeContents(const QByteArray& json)
+{
+    const std::optional<QList<QByteArray>> members = splitMembers(json);
+    if (!members)
+        return {};
+    Contents contents;
+    contents.details.reserve(members->size());
+    for (const QByteArray& member : *members) {
+        const QJsonDocument document =
+            QJsonDocument::fromJson('{' + withEscapedByteOrderMarks(member) + '}');
+        const QJsonObject object = document.object();
+        const QJsonValue value = object.begin() != object.end() ? *object.begin() : QJsonValue();
+        const QJsonObject entry = value.toObject();
         const QJsonValue ipAddress = entry.value(ipAddressMember);
         const QJsonValue hostname = entry.value(hostnameMember);
-        if (!ipAddress.isString() || !hostname.isString())
-            return {};
-        details.insert(it.key(), NetworkProfileDetails{ipAddress.toString(), hostname.toString()});
+        if (object.size() == 1 && value.isObject() && ipAddress.isString() && hostname.isString()) {
+            contents.details.insert(
+                object.begin().key(),
+                NetworkProfileDetails{ipAddress.toString(), hostname.toString()});
+        } else {
+            contents.unreadable.append({memberName(member), member});
+        }
     }
-    return details;
+    return contents;
 }

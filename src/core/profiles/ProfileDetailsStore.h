@@ -3,17 +3,21 @@
 #include "core/profiles/NetworkProfile.h"
 #include "core/profiles/NetworkProfileDetails.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QSettings;
 
 // The remembered details of every profile, kept in the app's settings under
 // "corvane.profileDetails" as the JSON bytes of {id: {"ipAddress", "hostname"}}. Every write
-// replaces the whole map and reaches the disk at once. Main thread only.
+// replaces the whole map and reaches the disk at once; an entry it cannot read is skipped,
+// and kept as it is written until its profile's details are replaced or forgotten. Main
+// thread only.
 class ProfileDetailsStore
 {
 public:
@@ -25,7 +29,7 @@ public:
     explicit ProfileDetailsStore(const QString& settingsFile = {});
     ~ProfileDetailsStore();
 
-    // Anything unreadable reads as the empty map.
+    // The entries that read; a value that is no JSON object reads as the empty map.
     Map load() const;
     void save(const Map& details);
 
@@ -42,8 +46,29 @@ public:
     static QByteArray encode(const Map& details);
     static Map decode(const QByteArray& json);
 
+    // One member of the stored object that does not read, as written.
+    struct UnreadableEntry
+    {
+        std::optional<QString> id; // none when even the name does not read
+        QByteArray text;           // the whole member: name, colon and value
+        bool operator==(const UnreadableEntry&) const = default;
+    };
+    struct Contents
+    {
+        Map details;
+        QList<UnreadableEntry> unreadable; // in stored order
+    };
+    // Reads member by member, so one bad member spoils nothing else. A member cut off by the
+    // end of the bytes inside a string or brackets is dropped: it could not be written back
+    // whole.
+    static Contents decodeContents(const QByteArray& json);
+    // The details, then the unreadable members verbatim.
+    static QByteArray encode(const Contents& contents);
+
 private:
     bool usesLockFile() const;
+    QList<UnreadableEntry> storedUnreadable() const;
+    void write(const Contents& contents);
 
     std::unique_ptr<QSettings> m_settings;
     // Leftover copies come from an earlier run, so one look per store is enough.

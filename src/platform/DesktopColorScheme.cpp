@@ -1,0 +1,172 @@
+#include "platform/DesktopColorScheme.h"
+
+#if defined(Q_OS_LINUX) && defined(CORVANE_HAVE_DBUS)
+#define CORVANE_PORTAL 1
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+
+#include <functional>
+#endif
+
+#ifdef CORVANE_PORTAL
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearance = QStringLiteral("org.freedesktop.appearance");
+const QString colorScheme = QStringLiteral("color-scheme");
+// A portal that is being started by activation may take a while; nothing waits for it.
+constexpr int readTimeoutMs = 10000;
+
+// Receives the portal's SettingChanged signal: QtDBus reaches receivers by slot name only.
+class SettingChangedReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SettingChangedReceiver(std::function<void(const QVariant&)> onColorScheme)
+        : m_onColorScheme(std::move(onColorScheme))
+    {}
+
+public Q_SLOTS:
+    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+    {
+        if (group == appearance && key == colorScheme)
+            m_onColorScheme(QVariant::fromValue(value));
+    }
+
+private:
+    std::function<void(const QVariant&)> m_onColorScheme;
+};
+
+} // namespace
+
+struct DesktopColorScheme::Portal
+{
+    QDBusConnection bus{QString()};
+    // Set for a private bus, which is closed again with the reader.
+    QString connectionName;
+    std::unique_ptr<SettingChangedReceiver> receiver;
+    std::unique_ptr<QDBusServiceWatcher> appearing;
+    // A change seen before the first answer is newer than that answer.
+    bool changeSeen = false;
+    bool firstReadDone = false;
+
+    ~Portal()
+    {
+        appearing.reset();
+        receiver.reset();
+        if (!connectionName.isEmpty())
+            QDBusConnection::disconnectFromBus(connectionName);
+    }
+};
+#else
+struct DesktopColorScheme::Portal
+{
+};
+#endif
+
+DesktopColorScheme::DesktopColorScheme(QObject* parent) : DesktopColorScheme(QString(), parent) {}
+
+DesktopColorScheme::DesktopColorScheme(const QString& busAddress, QObject* parent)
+    : QObject(parent), m_busAddress(busAddress)
+{}
+
+DesktopColorScheme::~DesktopColorScheme() = default;
+
+DesktopColorScheme::Scheme DesktopColorScheme::fromPortalValue(const QVariant& value)
+{
+    QVariant inner = value;
+#ifdef CORVANE_PORTAL
+    for (int depth = 0; depth < 4 && inner.metaType() == QMetaType::fromType<QDBusVariant>();
+         ++depth)
+        inner = inner.value<QDBusVariant>().variant();
+#endif
+    const int type = inner.typeId();
+    if (type != QMetaType::UInt && type != QMetaType::Int)
+        return Scheme::NoPreference;
+    switch (inner.toUInt()) {
+    case 1:
+        return Scheme::PreferDark;
+    case 2:
+        return Scheme::PreferLight;
+    default:
+        return Scheme::NoPreference;
+    }
+}
+
+void DesktopColorScheme::setScheme(Scheme scheme)
+{
+    if (scheme == m_scheme)
+        return;
+    m_scheme = scheme;
+    Q_EMIT schemeChanged(scheme);
+}
+
+void DesktopColorScheme::start()
+{
+#ifdef CORVANE_PORTAL
+    if (m_portal)
+        return;
+    m_portal = std::make_unique<Portal>();
+    Portal& p = *m_portal;
+    if (m_busAddress.isEmpty()) {
+        p.bus = QDBusConnection::sessionBus();
+    } else {
+        p.connectionName =
+            QStringLiteral("corvane-color-scheme-%1").arg(reinterpret_cast<quintptr>(this), 0, 16);
+        p.bus = QDBusConnection::connectToBus(m_busAddress, p.connectionName);
+    }
+    if (!p.bus.isConnected()) {
+        p.firstReadDone = true;
+        QMetaObject::invokeMethod(this, &DesktopColorScheme::readFinished, Qt::QueuedConnection);
+        return;
+    }
+
+    // Subscribed before the read, so that no change falls between the two.
+    p.receiver = std::make_unique<SettingChangedReceiver>([this](const QVariant& value) {
+        m_portal->changeSeen = true;
+        setScheme(fromPortalValue(value));
+    });
+    p.bus.connect(service, path, settings, QStringLiteral("SettingChanged"), p.receiver.get(),
+                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+
+    const auto read = [this] {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(service, path, settings, QStringLiteral("Read"));
+        // Read, not ReadOne: the portal of Debian 12 has only the older method.
+        call << appearance << colorScheme;
+        auto* watcher =
+            new QDBusPendingCallWatcher(m_portal->bus.asyncCall(call, readTimeoutMs), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this](QDBusPendingCallWatcher* finished) {
+                    finished->deleteLater();
+                    const QDBusMessage reply = finished->reply();
+                    if (reply.type() == QDBusMessage::ReplyMessage &&
+                        !reply.arguments().isEmpty() && !m_portal->changeSeen)
+                        setScheme(fromPortalValue(reply.arguments().constFirst()));
+                    if (!m_portal->firstReadDone) {
+                        m_portal->firstReadDone = true;
+                        Q_EMIT readFinished();
+                    }
+                });
+    };
+    // A portal that starts after the app (or again) is read again.
+    p.appearing = std::make_unique<QDBusServiceWatcher>(service, p.bus,
+                                                        QDBusServiceWatcher::WatchForRegistration);
+    connect(p.appearing.get(), &QDBusServiceWatcher::serviceRegistered, this, [this, read] {
+        m_portal->changeSeen = false;
+        read();
+    });
+    read();
+#else
+    QMetaObject::invokeMethod(this, &DesktopColorScheme::readFinished, Qt::QueuedConnection);
+#endif
+}
+
+#ifdef CORVANE_PORTAL
+#include "DesktopColorScheme.moc"
+#endif

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// Shows notifications on the desktop: org.freedesktop.Notifications on the session bus on
+// Linux, nothing elsewhere yet. Every call returns at once; the bus answers later. A
+// notification replaces the last one shown under the same tag. Main thread only.
+class DesktopNotifications : public QObject
+{
+    Q_OBJECT
+public:
+    struct Identity
+    {
+        QString appName;
+        QString iconName;
+        // The desktop entry's name without ".desktop", for servers that group by app.
+        QString desktopEntry;
+    };
+
+    struct Notification
+    {
+        QString tag;
+        QString summary;
+        QString body; // plain text
+        // A category of the notification specification ("network.disconnected"), or empty.
+        QString category;
+    };
+
+    explicit DesktopNotifications(Identity identity, QObject* parent = nullptr);
+    ~DesktopNotifications() override;
+
+    void show(const Notification& notification);
+
+    // Body text as a server that reads markup in bodies shows it as written.
+    static QString escapedBody(const QString& body);
+
+private:
+    struct Bus;
+    Identity m_identity;
+    std::unique_ptr<Bus> m_bus;
+};

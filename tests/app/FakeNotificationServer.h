@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+// Stands in for the desktop's notification server on a test's own bus: owns the name on a
+// connection of its own and records every notification it is sent.
+class FakeNotificationServer : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Received
+    {
+        QString appName;
+        uint replacesId = 0;
+        QString appIcon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        int expireTimeout = 0;
+        uint id = 0; // what the server answered
+    };
+
+    explicit FakeNotificationServer(QDBusConnection bus) : m_bus(bus) {}
+    ~FakeNotificationServer() override
+    {
+        m_bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        m_bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    }
+
+    bool start()
+    {
+        return m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                    QDBusConnection::ExportAllSlots) &&
+               m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+
+    QList<Received> received;
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup")};
+
+public Q_SLOTS:
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                const QString& summary, const QString& body, const QStringList& actions,
+                const QVariantMap& hints, int expireTimeout)
+    {
+        const uint id = replacesId != 0 ? replacesId : ++m_lastId;
+        received.append(
+            {appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout, id});
+        return id;
+    }
+    QStringList GetCapabilities() { return capabilities; }
+    void CloseNotification(uint) {}
+
+private:
+    QDBusConnection m_bus;
+    uint m_lastId = 0;
+};

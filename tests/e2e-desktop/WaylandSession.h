@@ -1,0 +1,387 @@
+#pragma once
+
+#include "core/DaemonEnvironment.h"
+#include "core/PlatformProfile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// One reading per step until the reading shows what the step waits for; the last reading, so a
+// failure can say what was seen.
+template<typename Read, typename Done>
+auto waitFor(Read read, Done done, int timeoutMs, int stepMs = 100) -> decltype(read())
+{
+    QElapsedTimer waited;
+    waited.start();
+    auto reading = read();
+    while (!done(reading) && waited.elapsed() < timeoutMs) {
+        QTest::qWait(stepMs);
+        reading = read();
+    }
+    return reading;
+}
+
+inline QString describe(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Pixels from a point to the nearest point of a rectangle (0 inside it).
+inline double distanceTo(const QRect& r, QPoint p)
+{
+    const int dx = std::max({r.left() - p.x(), 0, p.x() - r.right()});
+    const int dy = std::max({r.top() - p.y(), 0, p.y() - r.bottom()});
+    return std::hypot(dx, dy);
+}
+
+// Checks of one step that do not depend on each other: all are made, and the test then fails
+// once with every one that did not hold.
+class Findings
+{
+public:
+    void check(bool holds, const QString& what)
+    {
+        if (!holds)
+            m_failed << what;
+    }
+    bool allHeld() const { return m_failed.isEmpty(); }
+    QByteArray report() const { return m_failed.join(QStringLiteral("; ")).toUtf8(); }
+
+private:
+    QStringList m_failed;
+};
+
+// Where a test keeps its screenshots: <artifacts>/<desktop>-<style>/<function>-<step>.png, the
+// function's pictures of an earlier run removed first.
+inline QString shotsFolder(const QString& desktopAndStyle)
+{
+    const QString folder = QStringLiteral(CORVANE_E2E_ARTIFACTS) + u'/' + desktopAndStyle;
+    QDir dir(folder);
+    dir.mkpath(QStringLiteral("."));
+    const QString prefix = QLatin1String(QTest::currentTestFunction()) + u'-';
+    for (const QString& old : dir.entryList({prefix + u'*'}, QDir::Files))
+        dir.remove(old);
+    return folder;
+}
+
+// A private Wayland desktop for one test: its own temporary HOME, XDG folders, runtime folder
+// and D-Bus session, with the simulated daemon and the app under test. Programs can run as
+// another account (a compositor that refuses root); the test itself stays the caller.
+class WaylandSession
+{
+public:
+    struct Account
+    {
+        uid_t uid;
+        gid_t gid;
+    };
+
+    explicit WaylandSession(std::optional<Account> account = std::nullopt) : m_account(account)
+    {
+        const QStringList dirs{QStringLiteral("home"),  QStringLiteral("home/.corvane"),
+                               QStringLiteral("run"),   QStringLiteral("config"),
+                               QStringLiteral("cache"), QStringLiteral("data"),
+                               QStringLiteral("state"), QStringLiteral("shots")};
+        for (const QString& dir : dirs)
+            QDir(m_dir.path()).mkpath(dir);
+        QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (m_account) {
+            // The account's programs need their own tree; the test reads it as root.
+            QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ExeOther | QFile::ReadOther);
+            own(root());
+            for (const QString& dir : dirs)
+                own(root() + u'/' + dir);
+        }
+        m_env = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "SWAYSOCK",
+              "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
+              "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "SESSION_MANAGER"})
+            m_env.remove(QLatin1String(name));
+        m_env.insert(QStringLiteral("HOME"), home());
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), root() + QStringLiteral("/config"));
+        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), root() + QStringLiteral("/cache"));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), root() + QStringLiteral("/data"));
+        m_env.insert(QStringLiteral("XDG_STATE_HOME"), root() + QStringLiteral("/state"));
+        if (m_account) {
+            if (const passwd* pw = getpwuid(m_account->uid)) {
+                m_env.insert(QStringLiteral("USER"), QString::fromLocal8Bit(pw->pw_name));
+                m_env.insert(QStringLiteral("LOGNAME"), QString::fromLocal8Bit(pw->pw_name));
+            }
+        }
+    }
+
+    virtual ~WaylandSession() { stopAll(); }
+
+    WaylandSession(const WaylandSession&) = delete;
+    WaylandSession& operator=(const WaylandSession&) = delete;
+
+    QString root() const { return m_dir.path(); }
+    QString home() const { return root() + QStringLiteral("/home"); }
+    QString runtimeDir() const { return root() + QStringLiteral("/run"); }
+    QString socket() const { return home() + QStringLiteral("/.corvane/corvane.sock"); }
+    QProcessEnvironment& environment() { return m_env; }
+    const QProcessEnvironment& environment() const { return m_env; }
+
+    // A file the test wrote for the session's programs.
+    bool writeFile(const QString& relative, const QByteArray& text) const
+    {
+        const QString path = root() + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(text) != text.size())
+            return false;
+        file.close();
+        own(QFileInfo(path).path());
+        own(path);
+        return true;
+    }
+
+    void own(const QString& path) const
+    {
+        if (m_account &&
+            chown(QFile::encodeName(path).constData(), m_account->uid, m_account->gid) != 0)
+            qWarning("could not hand %s to the session's account", qPrintable(path));
+    }
+
+    // Started now with its standard error (and output, unless read) in <root>/<name>.log;
+    // ended, SIGTERM and then SIGKILL, when the session ends.
+    QProcess* spawn(const QString& program, const QStringList& arguments,
+                    const QProcessEnvironment& env, bool readOutput = false)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        const QString log = logPath(QFileInfo(program).fileName());
+        process->setStandardErrorFile(log, QIODevice::Append);
+        if (!readOutput)
+            process->setStandardOutputFile(log, QIODevice::Append);
+        asAccount(*process);
+        process->start(program, arguments);
+        process->waitForStarted(5000);
+        m_processes.push_back(std::move(process));
+        return m_processes.back().get();
+    }
+
+    QProcess* spawn(const QString& program, const QStringList& arguments, bool readOutput = false)
+    {
+        return spawn(program, arguments, m_env, readOutput);
+    }
+
+    enum Who
+    {
+        AsSession,
+        AsCaller
+    };
+
+    // One run of a tool to completion; its standard output.
+    QByteArray runRaw(const QString& program, const QStringList& arguments, int timeoutMs = 10000,
+                      Who who = AsSession) const
+    {
+        return runRaw(m_env, program, arguments, timeoutMs, who);
+    }
+
+    // The same in an environment of its own.
+    QByteArray runRaw(const QProcessEnvironment& env, const QString& program,
+                      const QStringList& arguments, int timeoutMs = 10000,
+                      Who who = AsSession) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        if (who == AsSession)
+            asAccount(process);
+        process.start(program, arguments);
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        return process.readAllStandardOutput();
+    }
+
+    QString run(const QString& program, const QStringList& arguments, int timeoutMs = 10000,
+                Who who = AsSession) const
+    {
+        return QString::fromLocal8Bit(runRaw(program, arguments, timeoutMs, who)).trimmed();
+    }
+
+    // The first line a program prints (an address, a display number), or nothing.
+    static std::optional<QString> firstLine(QProcess& process, int timeoutMs = 10000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!process.canReadLine() && process.state() == QProcess::Running &&
+               waited.elapsed() < timeoutMs)
+            process.waitForReadyRead(100);
+        if (!process.canReadLine())
+            return std::nullopt;
+        return QString::fromLocal8Bit(process.readLine()).trimmed();
+    }
+
+    bool startSessionBus()
+    {
+        QProcess* bus = spawn(QStringLiteral("dbus-daemon"),
+                              {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                               QStringLiteral("--print-address=1")},
+                              true);
+        const auto address = firstLine(*bus);
+        if (!address)
+            return false;
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
+        return true;
+    }
+
+    // The simulated daemon with the demo's networks: this device connected to home-lab.
+    bool startSimulator()
+    {
+        const QString state = root() + QStringLiteral("/state/sim.json");
+        m_daemon = spawn(simulator(QStringLiteral("corvane-daemon-")),
+                         {QStringLiteral("--socket=") + socket(),
+                          QStringLiteral("--state=") + state, QStringLiteral("--demo-seed")});
+        const QJsonObject status =
+            waitFor([&] { return statusDocument(); },
+                    [](const QJsonObject& s) {
+                        return s.value(u"BackendState") == QLatin1String("Running");
+                    },
+                    10000);
+        return status.value(u"BackendState") == QLatin1String("Running");
+    }
+
+    QString client(const QStringList& arguments) const
+    {
+        return run(simulator(QStringLiteral("corvane-")),
+                   QStringList{QStringLiteral("--socket=") + socket()} + arguments);
+    }
+
+    QJsonObject statusDocument() const
+    {
+        return QJsonDocument::fromJson(
+                   client({QStringLiteral("status"), QStringLiteral("--json")}).toUtf8())
+            .object();
+    }
+
+    // The app as a user's launcher starts it: the session's environment plus the desktop's.
+    QProcess* startApp(const QProcessEnvironment& env)
+    {
+        m_launched.start();
+        m_app =
+            spawn(QStringLiteral(CORVANE_TEST_BIN) + QStringLiteral("/corvane-network"), {}, env);
+        return m_app;
+    }
+
+    QProcess* app() const { return m_app; }
+    qint64 sinceLaunchMs() const { return m_launched.isValid() ? m_launched.elapsed() : -1; }
+
+    // The tail of every program's log, for a failure's report.
+    QString logs(int lines = 40) const
+    {
+        QString text;
+        for (const QFileInfo& log : QDir(root()).entryInfoList({QStringLiteral("*.log")})) {
+            QFile file(log.filePath());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            QStringList all = QString::fromLocal8Bit(file.readAll()).split(u'\n');
+            if (all.size() > lines)
+                all = all.mid(all.size() - lines);
+            text += QStringLiteral("---- %1\n%2\n").arg(log.fileName(), all.join(u'\n'));
+        }
+        return text;
+    }
+
+    // Children first, the servers they talk to last.
+    void stopAll()
+    {
+        for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it)
+            stop(**it);
+        m_processes.clear();
+    }
+
+    static void stop(QProcess& process)
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(2000)) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+
+    // The account compositors that refuse root run as, made on first use.
+    static std::optional<Account> unprivilegedAccount(QString* why)
+    {
+        static const char* name = "corvane-e2e";
+        if (geteuid() != 0)
+            return Account{geteuid(), getegid()};
+        if (!getpwnam(name)) {
+            QProcess useradd;
+            useradd.start(QStringLiteral("useradd"),
+                          {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                           QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"),
+                           QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
+                           QLatin1String(name)});
+            useradd.waitForFinished(20000);
+        }
+        const passwd* pw = getpwnam(name);
+        if (!pw) {
+            *why = QStringLiteral("could not create the account %1 (useradd)").arg(name);
+            return std::nullopt;
+        }
+        return Account{pw->pw_uid, pw->pw_gid};
+    }
+
+private:
+    static QString simulator(const QString& stem)
+    {
+        return QStringLiteral(CORVANE_TEST_BIN) + u'/' + stem +
+               PlatformProfile::forThisSystem().architectureSuffix(
+                   DaemonEnvironment::machineHardwareName());
+    }
+
+    QString logPath(const QString& name) const
+    {
+        const QString path = root() + u'/' + name + QStringLiteral(".log");
+        if (!QFileInfo::exists(path)) {
+            QFile(path).open(QIODevice::WriteOnly);
+            own(path);
+        }
+        return path;
+    }
+
+    void asAccount(QProcess& process) const
+    {
+        if (!m_account || m_account->uid == geteuid())
+            return;
+        const Account account = *m_account;
+        process.setChildProcessModifier([account] {
+            if (setgroups(0, nullptr) != 0 || setgid(account.gid) != 0 || setuid(account.uid) != 0)
+                _exit(126);
+        });
+    }
+
+    QTemporaryDir m_dir;
+    std::optional<Account> m_account;
+    QProcessEnvironment m_env;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    QProcess* m_daemon = nullptr;
+    QProcess* m_app = nullptr;
+    QElapsedTimer m_launched;
+};

@@ -1,0 +1,297 @@
+#include "models/NotificationRules.h"
+
+#include <QTest>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Kind = NotificationRules::Kind;
+using Action = DaemonManager::UserAction;
+
+namespace {
+
+// One thing that reaches the rules, at a time in seconds from the start.
+struct Event
+{
+    enum class Type
+    {
+        Status,
+        Failure,
+        SwitchOff,
+        SwitchOn
+    };
+    double at = 0;
+    Type type = Type::Status;
+    NotificationRules::Status status;
+    Action action = Action::Login;
+    QString network;
+    QString message;
+    bool panelOpen = false;
+};
+
+// A notification as it came out, at a time in milliseconds from the start.
+struct Shown
+{
+    qint64 atMs = 0;
+    Kind kind = Kind::Connection;
+    QString summary;
+    QString body;
+    friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+char* toString(const Shown& shown)
+{
+    return QTest::toString(u"%1 ms kind %2: \"%3\" / \"%4\""_s.arg(shown.atMs)
+                               .arg(int(shown.kind))
+                               .arg(shown.summary, shown.body));
+}
+
+Event status(double at, bool connected, const QString& network, bool asked = false)
+{
+    Event e;
+    e.at = at;
+    e.status.connected = connected;
+    e.status.networkName = network;
+    e.status.userActionInFlight = asked;
+    return e;
+}
+// Routine polls: connected to a network, or not.
+Event up(double at, const QString& network = u"net1"_s)
+{
+    return status(at, true, network);
+}
+Event down(double at)
+{
+    return status(at, false, {});
+}
+// The status that follows an action of the user's.
+Event asked(double at, bool connected, const QString& network = u"net1"_s)
+{
+    return status(at, connected, connected ? network : QString(), true);
+}
+Event gone(double at, StatusProblem::Kind kind = StatusProblem::Kind::DaemonNotRunning)
+{
+    Event e = status(at, false, {});
+    e.status.problem = StatusProblem{kind, u"dial unix: connection refused"_s};
+    return e;
+}
+Event failed(double at, Action action, const QString& message, bool panelOpen = false,
+             const QString& network = {})
+{
+    Event e;
+    e.at = at;
+    e.type = Event::Type::Failure;
+    e.action = action;
+    e.message = message;
+    e.panelOpen = panelOpen;
+    e.network = network;
+    return e;
+}
+Event switched(double at, bool on)
+{
+    Event e;
+    e.at = at;
+    e.type = on ? Event::Type::SwitchOn : Event::Type::SwitchOff;
+    return e;
+}
+
+Shown shown(double at, Kind kind, const QString& summary, const QString& body)
+{
+    return {qint64(at * 1000), kind, summary, body};
+}
+Shown lost(double at, const QString& network = u"net1"_s)
+{
+    return shown(at, Kind::Connection, u"Disconnected"_s,
+                 u"The connection to %1 was lost."_s.arg(network));
+}
+Shown stopped(double at)
+{
+    return shown(at, Kind::Daemon, u"Corvane daemon stopped"_s,
+                 u"The Corvane daemon is not running"_s);
+}
+Shown back(double at, const QString& body = u"Connected to net1."_s)
+{
+    return shown(at, Kind::Daemon, u"Corvane daemon is running again"_s, body);
+}
+
+const auto start = NotificationRules::Clock::time_point{} + 1h;
+
+NotificationRules::Clock::time_point timeAt(double seconds)
+{
+    return start + std::chrono::duration_cast<NotificationRules::Clock::duration>(
+                       std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Event>)
+Q_DECLARE_METATYPE(QList<Shown>)
+
+// Which changes reach the desktop, and when: sequences of statuses, failures and the switch,
+// with the timer run at every deadline the rules ask for.
+class TestNotificationRules : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sequences_data();
+    void sequences();
+    void aLateTimerStillShowsOnce();
+};
+
+void TestNotificationRules::sequences_data()
+{
+    QTest::addColumn<QList<Event>>("events");
+    QTest::addColumn<QList<Shown>>("expected");
+
+    QTest::addRow("routine polls show nothing")
+        << QList{up(0), up(5), up(10), up(15)} << QList<Shown>{};
+    QTest::addRow("a drop that settles shows once")
+        << QList{up(0), down(5), down(10), down(40), down(80)} << QList{lost(35)};
+    QTest::addRow("a drop undone within the window shows nothing")
+        << QList{up(0), down(5), up(34), up(70)} << QList<Shown>{};
+    QTest::addRow("flapping shows nothing until it settles")
+        << QList{up(0), down(5), up(20), down(40), up(55), down(70), down(90)} << QList{lost(100)};
+    QTest::addRow("a drop that settles, comes back and drops again: one each")
+        << QList{up(0), down(5), up(50), down(90)} << QList{lost(35), lost(120)};
+    QTest::addRow("a network without a name")
+        << QList{up(0, {}), down(5)}
+        << QList{shown(35, Kind::Connection, u"Disconnected"_s,
+                       u"The connection to the network was lost."_s)};
+    QTest::addRow("the name of the network it left, on one line")
+        << QList{up(0, u"home\nnet\u0007"_s), down(5)} << QList{lost(35, u"home net"_s)};
+
+    QTest::addRow("our Disconnect shows nothing")
+        << QList{up(0), asked(5, false), down(10), down(60)} << QList<Shown>{};
+    QTest::addRow("a switch passing through disconnected shows nothing")
+        << QList{up(0), asked(5, false), asked(6, true, u"net2"_s), up(10, u"net2"_s)}
+        << QList<Shown>{};
+    QTest::addRow("a drop after a login of ours shows")
+        << QList{down(0), asked(10, true), up(12), down(20)} << QList{lost(50)};
+    QTest::addRow("our Disconnect cancels a drop on its way")
+        << QList{up(0), down(5), asked(10, false), down(60)} << QList<Shown>{};
+
+    QTest::addRow("the daemon stops, then comes back: one each, of one kind")
+        << QList{up(0), gone(5), gone(10), up(60), up(65)} << QList{stopped(35), back(90)};
+    QTest::addRow("the daemon comes back disconnected: no drop besides")
+        << QList{up(0), gone(5), down(50), down(120)}
+        << QList{stopped(35), back(80, u"Not connected."_s)};
+    QTest::addRow("a daemon that misses one poll shows nothing")
+        << QList{up(0), gone(5, StatusProblem::Kind::TimedOut), up(10), up(60)} << QList<Shown>{};
+    QTest::addRow("a daemon that misses a poll, then the connection drops")
+        << QList{up(0), gone(5), down(10)} << QList{lost(40)};
+    QTest::addRow("a daemon that does not answer in time")
+        << QList{up(0), gone(5, StatusProblem::Kind::TimedOut)}
+        << QList{shown(35, Kind::Daemon, u"Can't reach the Corvane daemon"_s,
+                       u"The daemon did not answer in time"_s)};
+    QTest::addRow("a daemon that starts after the app is no news")
+        << QList{gone(0), gone(5), up(10), up(60)} << QList<Shown>{};
+    QTest::addRow("a drop, then the daemon stops: only the daemon's")
+        << QList{up(0), down(5), gone(10)} << QList{stopped(40)};
+
+    QTest::addRow("switched off: nothing")
+        << QList{switched(0, false),
+                 up(1),
+                 down(5),
+                 up(50),
+                 gone(60),
+                 up(100),
+                 failed(110, Action::Login, u"error: invalid key"_s)}
+        << QList<Shown>{};
+    QTest::addRow("switched off while a drop settles")
+        << QList{up(0), down(5), switched(10, false), down(60)} << QList<Shown>{};
+    QTest::addRow("switched on again: only what settles later")
+        << QList{switched(0, false), up(1), down(5), switched(40, true), up(45), down(80)}
+        << QList{lost(110)};
+    QTest::addRow("a stop that went unshown makes no return")
+        << QList{switched(0, false), up(1), gone(5), switched(40, true), up(50)} << QList<Shown>{};
+
+    QTest::addRow("a login failing with the panel closed shows at once")
+        << QList{up(0), failed(3, Action::Login, u"  error: invalid key\n"_s)}
+        << QList{shown(3, Kind::ActionFailure, u"Login failed"_s, u"error: invalid key"_s)};
+    QTest::addRow("a failure with the panel open shows nothing")
+        << QList{failed(3, Action::Switch, u"error: x"_s, true),
+                 failed(4, Action::Login, u"error: y"_s, true),
+                 failed(5, Action::Remove, u"error: z"_s, true, u"net2"_s)}
+        << QList<Shown>{};
+    QTest::addRow("each failure shows, of one kind")
+        << QList{failed(3, Action::Switch, u"error: no route"_s),
+                 failed(4, Action::Remove, u"error: busy\nretry later"_s, false, u"net2"_s),
+                 failed(5, Action::Remove, u"error: busy"_s)}
+        << QList{shown(3, Kind::ActionFailure, u"Couldn't switch networks"_s, u"error: no route"_s),
+                 shown(4, Kind::ActionFailure, u"Couldn't remove net2"_s,
+                       u"error: busy\nretry later"_s),
+                 shown(5, Kind::ActionFailure, u"Couldn't remove the network"_s, u"error: busy"_s)};
+    QTest::addRow("a failure and a drop, each of its kind")
+        << QList{up(0), down(5), failed(10, Action::Login, u"error: expired"_s)}
+        << QList{shown(10, Kind::ActionFailure, u"Login failed"_s, u"error: expired"_s), lost(35)};
+}
+
+void TestNotificationRules::sequences()
+{
+    QFETCH(QList<Event>, events);
+    QFETCH(QList<Shown>, expected);
+
+    NotificationRules rules(30s);
+    QList<Shown> seen;
+    const auto record = [&](const QList<NotificationRules::Notification>& notifications,
+                            NotificationRules::Clock::time_point at) {
+        for (const auto& n : notifications)
+            seen.append({std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count(),
+                         n.kind, n.summary, n.body});
+    };
+    // The timer: fires at every deadline up to the time given.
+    const auto runTimersUntil = [&](NotificationRules::Clock::time_point until) {
+        while (const auto deadline = rules.nextDeadline()) {
+            if (*deadline > until)
+                break;
+            record(rules.settle(*deadline), *deadline);
+        }
+    };
+
+    for (const Event& event : events) {
+        const auto now = timeAt(event.at);
+        runTimersUntil(now);
+        switch (event.type) {
+        case Event::Type::Status:
+            record(rules.statusApplied(event.status, now), now);
+            break;
+        case Event::Type::Failure:
+            if (const auto failure =
+                    rules.actionFailed(event.action, event.network, event.message, event.panelOpen))
+                record({*failure}, now);
+            break;
+        case Event::Type::SwitchOff:
+        case Event::Type::SwitchOn:
+            rules.setEnabled(event.type == Event::Type::SwitchOn);
+            break;
+        }
+    }
+    runTimersUntil(timeAt(1e6));
+    QCOMPARE(seen, expected);
+    QVERIFY(!rules.nextDeadline());
+}
+
+void TestNotificationRules::aLateTimerStillShowsOnce()
+{
+    NotificationRules rules(30s);
+    NotificationRules::Status connected{true, u"net1"_s, std::nullopt, false};
+    NotificationRules::Status disconnected{false, {}, std::nullopt, false};
+    QVERIFY(rules.statusApplied(connected, timeAt(0)).isEmpty());
+    QVERIFY(rules.statusApplied(disconnected, timeAt(5)).isEmpty());
+    QCOMPARE(rules.nextDeadline(), timeAt(35));
+    // The timer did not come; the next poll brings what settled meanwhile, once.
+    const auto late = rules.statusApplied(disconnected, timeAt(50));
+    QCOMPARE(late.size(), 1);
+    QCOMPARE(late.first().summary, u"Disconnected"_s);
+    QVERIFY(rules.statusApplied(disconnected, timeAt(55)).isEmpty());
+    QVERIFY(rules.settle(timeAt(100)).isEmpty());
+    // A timer that fires early finds nothing, and the deadline stays.
+    QVERIFY(rules.statusApplied(connected, timeAt(60)).isEmpty());
+    QVERIFY(rules.settle(timeAt(88.5)).isEmpty());
+    QCOMPARE(rules.nextDeadline(), timeAt(90));
+}
+
+QTEST_APPLESS_MAIN(TestNotificationRules)
+#include "tst_notificationrules.moc"
