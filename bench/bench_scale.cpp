@@ -193,14 +193,31 @@ void runnerRow(const QString& what, const QString& program, int iterations, qsiz
 
     std::vector<double> runnerTimes, bareTimes, qprocessTimes;
     for (int i = -2; i < iterations; ++i) { // two warm-up rounds
+        // Each goes first every other round: QProcess forks, so whichever runs next pays a
+        // fault for each page it is the first to write to.
+        qsizetype outputSize = 0;
+        double runnerMs = 0;
+        const auto runRunner = [&] {
+            const auto start = Clock::now();
+            outputSize =
+                asStatusRun ? statusRun(runner, 30s) : runner.runCLIWithTimeout({}, 30s).size();
+            runnerMs = msSince(start);
+        };
+        QByteArray bare;
+        double bareMs = 0;
+        const auto runBare = [&] {
+            const auto start = Clock::now();
+            bare = bareSpawnRead(argv);
+            bareMs = msSince(start);
+        };
+        if (i % 2 == 0) {
+            runRunner();
+            runBare();
+        } else {
+            runBare();
+            runRunner();
+        }
         auto start = Clock::now();
-        const qsizetype outputSize =
-            asStatusRun ? statusRun(runner, 30s) : runner.runCLIWithTimeout({}, 30s).size();
-        const double runnerMs = msSince(start);
-        start = Clock::now();
-        const QByteArray bare = bareSpawnRead(argv);
-        const double bareMs = msSince(start);
-        start = Clock::now();
         const QString viaQProcess = qprocessRun(program, qprocessArgs);
         const double qprocessMs = msSince(start);
         if (bare.size() != expectedSize || (expectedSize > 0 && outputSize == 0) ||
