@@ -1,7 +1,6 @@
 // The Devices popover at scale: opening it over 10,000 devices, and taking in a new list
-// while it is open. Runs on the offscreen platform unless another is set.
-#include "models/DeviceFilterModel.h"
-#include "models/DeviceListModel.h"
+// while it is open, and typing into its filter. Runs on the offscreen platform unless another
+// is set.
 #include "ui/DevicesSubmenu.h"
 #include "ui/Popover.h"
 
@@ -9,9 +8,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QListView>
+#include <QKeyEvent>
+#include <QLineEdit>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -111,30 +113,47 @@ void BM_DevicesPopoverReplace(benchmark::State& state)
     measurePopoverUpdates(state, lists);
 }
 
-// One keystroke in the filter: the query grows by a character (or is emptied again) and the
-// shown list is filtered and painted.
+// One keystroke in the open popover's filter field: the query grows by a character, or Escape
+// empties it again, and the popover filters and paints its list.
 void BM_DevicesFilterKeystroke(benchmark::State& state)
 {
-    DeviceListModel devices;
-    devices.setDevices(deviceList(int(state.range(0)), 0));
-    DeviceFilterModel filter(&devices);
-    QListView view;
-    view.setUniformItemSizes(true);
-    view.setModel(&filter);
-    view.resize(260, 400);
-    view.show();
+    DevicesSubmenu row;
+    row.setDevices(deviceList(int(state.range(0)), 0));
+    row.resize(300, row.sizeHint().height());
+    row.move(600, 100);
+    row.show();
+    row.setPopoverPresented(true);
     QApplication::processEvents();
+    QLineEdit* field = row.filterField();
+    if (!field->isVisible()) {
+        state.SkipWithError("no filter field");
+        return;
+    }
+    field->setFocus();
     const QString typed = u"device-12"_s;
     qsizetype length = 0;
+    std::vector<double> times;
     for (auto _ : state) {
-        length = length == typed.size() ? 0 : length + 1;
+        const bool clear = length == typed.size();
+        const QChar next = clear ? QChar() : typed.at(length);
+        // Qt's key codes for ASCII are the upper-case characters.
+        QKeyEvent press(QEvent::KeyPress, clear ? int(Qt::Key_Escape) : next.toUpper().unicode(),
+                        Qt::NoModifier, clear ? QString() : QString(next));
         QElapsedTimer timer;
         timer.start();
-        filter.setQuery(typed.left(length));
-        view.repaint();
+        QApplication::sendEvent(field, &press);
+        row.popover()->repaint();
         QApplication::processEvents();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        times.push_back(double(timer.nsecsElapsed()) / 1e9);
+        state.SetIterationTime(times.back());
+        length = clear ? 0 : length + 1;
     }
+    // Keys differ in cost (the first keeps every device, the last few only a handful): the
+    // median keystroke, beside the mean the time column shows.
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    state.counters["median_ms"] = times.empty() ? 0 : times[times.size() / 2] * 1e3;
+    if (!field->text().isEmpty() && field->text() != typed.left(length))
+        state.SkipWithError("the field did not take the keys");
 }
 
 } // namespace

@@ -90,6 +90,22 @@
             <numerusform>(%n)</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Copy IP Address</source>
+        <translation>IP-Adresse kopieren</translation>
+    </message>
+    <message>
+        <source>Copy IPv6 Address</source>
+        <translation>IPv6-Adresse kopieren</translation>
+    </message>
+    <message>
+        <source>Copy DNS Name</source>
+        <translation>DNS-Namen kopieren</translation>
+    </message>
+    <message>
+        <source>Filter devices</source>
+        <translation>Geräte filtern</translation>
+    </message>
 </context>
 <context>
     <name>MenuBarView</name>

@@ -90,6 +90,22 @@
             <numerusform>(%n)</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Copy IP Address</source>
+        <translation>Copiar dirección IP</translation>
+    </message>
+    <message>
+        <source>Copy IPv6 Address</source>
+        <translation>Copiar dirección IPv6</translation>
+    </message>
+    <message>
+        <source>Copy DNS Name</source>
+        <translation>Copiar nombre DNS</translation>
+    </message>
+    <message>
+        <source>Filter devices</source>
+        <translation>Filtrar dispositivos</translation>
+    </message>
 </context>
 <context>
     <name>MenuBarView</name>

@@ -90,6 +90,22 @@
             <numerusform>(%n)</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Copy IP Address</source>
+        <translation>Copier l’adresse IP</translation>
+    </message>
+    <message>
+        <source>Copy IPv6 Address</source>
+        <translation>Copier l’adresse IPv6</translation>
+    </message>
+    <message>
+        <source>Copy DNS Name</source>
+        <translation>Copier le nom DNS</translation>
+    </message>
+    <message>
+        <source>Filter devices</source>
+        <translation>Filtrer les appareils</translation>
+    </message>
 </context>
 <context>
     <name>MenuBarView</name>

@@ -89,6 +89,22 @@
             <numerusform>(%n)</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Copy IP Address</source>
+        <translation>IP アドレスをコピー</translation>
+    </message>
+    <message>
+        <source>Copy IPv6 Address</source>
+        <translation>IPv6 アドレスをコピー</translation>
+    </message>
+    <message>
+        <source>Copy DNS Name</source>
+        <translation>DNS 名をコピー</translation>
+    </message>
+    <message>
+        <source>Filter devices</source>
+        <translation>デバイスを絞り込む</translation>
+    </message>
 </context>
 <context>
     <name>MenuBarView</name>

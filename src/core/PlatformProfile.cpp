@@ -41,12 +41,15 @@ PlatformProfile PlatformProfile::forLinux()
     p.systemSocket = u"/var/run/corvane.sock"_s;
     p.serviceLabel = u"com.corvane.daemon"_s;
     p.serviceManagerPath = u"/usr/bin/systemctl"_s;
+    const QString unit = u"corvane-daemon.service"_s;
     // Without --no-block, systemctl waits for the unit's start job or a password prompt.
-    p.serviceStartArguments = {u"--no-block"_s, u"start"_s, u"corvane-daemon.service"_s};
+    p.serviceStartArguments = {u"--no-block"_s, u"start"_s, unit};
     p.serviceFormat = ServiceFormat::SystemdUnit;
     p.installerToolPath = u"/usr/bin/pkexec"_s;
-    p.serviceDefinitionPath = u"/etc/systemd/system/corvane-daemon.service"_s;
-    p.packagedServiceDefinition = u"/../share/corvane/corvane-daemon.service"_s;
+    p.serviceDefinitionPath = u"/etc/systemd/system/"_s + unit;
+    p.packagedServiceDefinition = u"/../share/corvane/"_s + unit;
+    // The administrator's folder: a package ships the same rule in /usr/share/polkit-1/rules.d.
+    p.polkitRulePath = u"/etc/polkit-1/rules.d/50-corvane-daemon.rules"_s;
     p.daemonStateFile = u"/var/lib/corvane/state.json"_s;
     p.tunnelName = u"corvane0"_s;
     p.runDir = u"/var/run"_s;

@@ -30,6 +30,9 @@ struct PlatformProfile
     // (relative to the app's folder, ".." left as it is).
     QString serviceDefinitionPath;
     QString packagedServiceDefinition;
+    // The polkit rule that lets an active local session start the service without a password;
+    // empty where the service manager does not ask polkit.
+    QString polkitRulePath;
     QString daemonStateFile;
     QString tunnelName;
     // Created by the installation script before the service definition is installed.

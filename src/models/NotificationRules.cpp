@@ -50,33 +50,28 @@ QString oneLine(const QString& text, qsizetype limit)
 
 } // namespace
 
-void NotificationRules::Settling::observe(bool value, Clock::time_point now, Clock::duration window)
+bool NotificationRules::Coalesced::observe(bool value, Clock::time_point now)
 {
-    if (value == current)
-        return;
     current = value;
-    // Back where it settled: the change is undone and shows nothing. Otherwise the window
-    // starts again, so a state that keeps flapping never settles.
-    if (current == settled)
-        due.reset();
-    else
-        due = now + window;
-}
-
-void NotificationRules::Settling::reset(bool value)
-{
-    settled = current = value;
-    due.reset();
-}
-
-bool NotificationRules::Settling::settleBy(Clock::time_point now)
-{
-    if (!due || now < *due)
+    if (quietUntil && now < *quietUntil)
         return false;
-    due.reset();
-    const bool changed = settled != current;
-    settled = current;
-    return changed;
+    return current != told;
+}
+
+bool NotificationRules::Coalesced::endWindowBy(Clock::time_point now)
+{
+    if (!quietUntil || now < *quietUntil)
+        return false;
+    quietUntil.reset();
+    return current != told;
+}
+
+void NotificationRules::Coalesced::tell(bool shown, Clock::time_point now, Clock::duration window)
+{
+    told = current;
+    // Only a notification the user saw holds back the next one.
+    if (shown)
+        quietUntil = now + window;
 }
 
 QList<NotificationRules::Notification> NotificationRules::statusApplied(const Status& status,
@@ -94,46 +89,74 @@ QList<NotificationRules::Notification> NotificationRules::statusApplied(const St
         m_connected.reset(reachable && status.connected);
         return shown;
     }
-    m_reachable.observe(reachable, now, m_window);
-    if (!reachable) {
-        // Without an answer the connection is unknown: it keeps its settled state, and when the
-        // daemon stays away, its own notification tells why the connection went.
-        m_connected.reset(m_connected.settled);
+    const bool daemonNews = m_reachable.observe(reachable, now);
+    QList<Notification> connection;
+    if (!m_reachable.told || (daemonNews && !reachable)) {
+        // The desktop shows the daemon as stopped: that tells why the connection went, and the
+        // daemon's return tells where the connection is.
+        m_connected.reset(reachable && status.connected);
+    } else if (!reachable) {
+        // Without an answer the connection is unknown: it keeps its state.
     } else if (status.userActionInFlight) {
-        // Asked for: where the connection now is becomes where it settled.
+        // Asked for: where the connection now is needs no telling.
         m_connected.reset(status.connected);
-    } else {
-        m_connected.observe(status.connected, now, m_window);
+    } else if (m_connected.observe(status.connected, now)) {
+        tellConnection(now, connection);
     }
+    // After the connection, so that a daemon's return tells where the connection is.
+    if (daemonNews)
+        tellDaemon(now, shown);
+    shown.append(connection);
     return shown;
 }
 
 QList<NotificationRules::Notification> NotificationRules::settle(Clock::time_point now)
 {
     QList<Notification> shown;
-    if (m_reachable.settleBy(now)) {
-        if (!m_reachable.settled) {
+    if (m_reachable.endWindowBy(now)) {
+        if (!m_reachable.current)
             m_connected.reset(false);
-            if (m_enabled) {
-                shown.append(daemonChanged(false));
-                m_daemonDownShown = true;
-            }
-        } else if (std::exchange(m_daemonDownShown, false) && m_enabled) {
-            // Only a stop the user was told about is worth telling the end of: a daemon that
-            // starts after the app (at login) is no news.
-            shown.append(daemonChanged(true));
-        }
+        tellDaemon(now, shown);
     }
-    if (m_connected.settleBy(now) && !m_connected.settled && m_enabled)
-        shown.append(connectionLost());
+    if (m_connected.endWindowBy(now))
+        tellConnection(now, shown);
     return shown;
+}
+
+void NotificationRules::tellDaemon(Clock::time_point now, QList<Notification>& shown)
+{
+    bool show = false;
+    if (!m_reachable.current) {
+        show = m_enabled;
+        m_daemonDownShown = m_enabled;
+    } else {
+        // Only a stop the user was told about is worth telling the end of: a daemon that
+        // starts after the app (at login) is no news.
+        show = std::exchange(m_daemonDownShown, false) && m_enabled;
+    }
+    if (show)
+        shown.append(daemonChanged(m_reachable.current));
+    m_reachable.tell(show, now, m_window);
+}
+
+void NotificationRules::tellConnection(Clock::time_point now, QList<Notification>& shown)
+{
+    // A connection that comes back is no news; the next drop is.
+    const bool show = m_enabled && !m_connected.current;
+    if (show)
+        shown.append(connectionLost());
+    m_connected.tell(show, now, m_window);
 }
 
 std::optional<NotificationRules::Clock::time_point> NotificationRules::nextDeadline() const
 {
-    if (m_reachable.due && m_connected.due)
-        return std::min(*m_reachable.due, *m_connected.due);
-    return m_reachable.due ? m_reachable.due : m_connected.due;
+    if (m_reachable.holding() && m_connected.holding())
+        return std::min(*m_reachable.quietUntil, *m_connected.quietUntil);
+    if (m_reachable.holding())
+        return m_reachable.quietUntil;
+    if (m_connected.holding())
+        return m_connected.quietUntil;
+    return std::nullopt;
 }
 
 std::optional<NotificationRules::Notification>

@@ -11,10 +11,12 @@
 #include <optional>
 
 // When the desktop is told about a change: a connection that drops by itself, a daemon that
-// stops answering or answers again, an action that failed out of the user's sight. A change of
-// state is shown once it has held for the settle window, so a state that flaps shows nothing
-// until it settles and a change undone within the window shows nothing at all. Pure: the time
-// comes with every call, and the caller asks again at nextDeadline().
+// stops answering or answers again, an action that failed out of the user's sight. A change is
+// shown at once when nothing of its kind was shown in the last window; changes within the window
+// are held, and at its end one is shown only if the state then differs from the one last shown.
+// So a drop is news at once, a flap back to what was shown shows nothing, and a flap that ends
+// elsewhere shows once more. Pure: the time comes with every call, and the caller asks again at
+// nextDeadline().
 class NotificationRules
 {
     Q_DECLARE_TR_FUNCTIONS(NotificationRules)
@@ -58,40 +60,49 @@ public:
     void setEnabled(bool enabled) { m_enabled = enabled; }
     bool isEnabled() const { return m_enabled; }
 
-    // What settled up to now, then takes the status in. The first status is where the states
-    // start from, not a change.
+    // What the windows that ended by now hold, then what the status changes. The first status
+    // is where the states start from, not a change.
     QList<Notification> statusApplied(const Status& status, Clock::time_point now);
     // The failure, shown at once unless the panel that shows the error is open.
     std::optional<Notification> actionFailed(DaemonManager::UserAction action,
                                              const QString& networkName, const QString& message,
                                              bool errorOnScreen) const;
-    // The changes that have held for the window by now.
+    // What the windows that ended by now hold.
     QList<Notification> settle(Clock::time_point now);
-    // When the next change settles, if one is waiting.
+    // When the next window ends on a held change, if one is waiting.
     std::optional<Clock::time_point> nextDeadline() const;
 
 private:
-    // A two-valued state that counts as changed once it has held for the window.
-    struct Settling
+    // A two-valued state and the value last told for it: a change is told at once, then the
+    // window holds the ones after it.
+    struct Coalesced
     {
-        bool settled = false;
+        bool told = false;
         bool current = false;
-        std::optional<Clock::time_point> due;
+        // The end of the window that began with the last notification of this kind.
+        std::optional<Clock::time_point> quietUntil;
 
-        void observe(bool value, Clock::time_point now, Clock::duration window);
-        void reset(bool value);
-        // True when the current value settled by now and differs from the settled one.
-        bool settleBy(Clock::time_point now);
+        // True when the new value is to be told now.
+        bool observe(bool value, Clock::time_point now);
+        // True when the window ended by now on a value other than the one told.
+        bool endWindowBy(Clock::time_point now);
+        // The current value as told; a notification shown for it starts a window.
+        void tell(bool shown, Clock::time_point now, Clock::duration window);
+        // Known without telling; the window, if one runs, keeps running.
+        void reset(bool value) { told = current = value; }
+        bool holding() const { return quietUntil && current != told; }
     };
 
+    void tellDaemon(Clock::time_point now, QList<Notification>& shown);
+    void tellConnection(Clock::time_point now, QList<Notification>& shown);
     Notification connectionLost() const;
     Notification daemonChanged(bool reachable) const;
 
     Clock::duration m_window;
     bool m_enabled = true;
     bool m_started = false;
-    Settling m_connected;
-    Settling m_reachable;
+    Coalesced m_connected;
+    Coalesced m_reachable;
     // The network of the last connected status.
     QString m_networkName;
     // The daemon's stop was shown, so its return is news.

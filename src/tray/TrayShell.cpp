@@ -13,6 +13,8 @@
 #include <QIcon>
 #include <QScreen>
 
+#include <utility>
+
 #ifdef Q_OS_LINUX
 #include "tray/DBusMenuExporter.h"
 #include "tray/StatusNotifierItem.h"
@@ -51,8 +53,14 @@ TrayShell::TrayShell(QWidget* panelContent, TrayMenu* menu, Timings timings,
       m_watcher(watcher ? watcher : new TrayHostWatcher(this))
 {
     m_trayMenu->setParent(this);
+    // Built when it is about to show, not on every poll that changes a line of it: most polls
+    // of a large network change some device, and nobody is looking at the menu.
     m_trayMenu->fill(&m_menu);
-    connect(m_trayMenu, &TrayMenu::entriesChanged, this, [this] { m_trayMenu->fill(&m_menu); });
+    connect(m_trayMenu, &TrayMenu::entriesChanged, this, [this] { m_menuStale = true; });
+    connect(&m_menu, &QMenu::aboutToShow, this, [this] {
+        if (std::exchange(m_menuStale, false))
+            m_trayMenu->fill(&m_menu);
+    });
     connect(m_trayMenu, &TrayMenu::openPanelRequested, this, &TrayShell::openPanel);
     connect(m_trayMenu, &TrayMenu::quitRequested, this, &TrayShell::quitRequested);
     connect(m_trayMenu, &TrayMenu::toolTipChanged, this, &TrayShell::updateToolTip);

@@ -76,6 +76,8 @@ private:
     TrayMenu* m_trayMenu;
     TrayHostWatcher* m_watcher;
     QMenu m_menu;
+    // The entries changed since the menu was last filled.
+    bool m_menuStale = false;
     QTimer m_hostWait;
     QSystemTrayIcon* m_tray = nullptr;
     // Children of the shell; Linux only.

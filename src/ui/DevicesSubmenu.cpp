@@ -1,21 +1,59 @@
 #include "ui/DevicesSubmenu.h"
 
+#include "models/DeviceCopyItems.h"
+#include "models/DeviceFilterModel.h"
 #include "models/DeviceListModel.h"
 #include "ui/DeviceRow.h"
 #include "ui/Popover.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace {
+
+// Keys that edit a query: text, and Backspace once there is some to take back.
+bool editsQuery(const QKeyEvent& key, const QLineEdit& field)
+{
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (key.key() == Qt::Key_Backspace)
+        return !field.text().isEmpty();
+    const QString text = key.text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+QString copyTitle(DeviceCopyItem::Kind kind)
+{
+    switch (kind) {
+    case DeviceCopyItem::Kind::Address:
+        return DevicesSubmenu::tr("Copy IP Address");
+    case DeviceCopyItem::Kind::IPv6Address:
+        return DevicesSubmenu::tr("Copy IPv6 Address");
+    case DeviceCopyItem::Kind::DnsName:
+        break;
+    }
+    return DevicesSubmenu::tr("Copy DNS Name");
+}
+
+} // namespace
 
 DevicesSubmenu::DevicesSubmenu(QWidget* parent)
     : PopoverRow(tr("Devices"), QStringLiteral("desktopcomputer"), parent),
-      m_model(new DeviceListModel(this)), m_delegate(new DeviceRow(this)), m_list(new QListView)
+      m_model(new DeviceListModel(this)), m_filter(new DeviceFilterModel(m_model, this)),
+      m_delegate(new DeviceRow(this)), m_field(new QLineEdit), m_list(new QListView)
 {
     setTextStyle(TextStyles::Style::Caption);
     setVerticalPadding(8);
     popover()->setHeading(tr("Devices"));
     m_delegate->setBaseFont(popover()->font());
-    m_list->setModel(m_model);
+    m_list->setModel(m_filter);
     m_list->setItemDelegate(m_delegate);
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -27,9 +65,42 @@ DevicesSubmenu::DevicesSubmenu(QWidget* parent)
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_list->setAccessibleName(tr("Devices"));
-    popover()->setBody(m_list);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &DevicesSubmenu::showCopyMenu);
+
+    m_field->setPlaceholderText(tr("Filter devices"));
+    m_field->setAccessibleName(tr("Filter devices"));
+    m_field->setClearButtonEnabled(true);
+    connect(m_field, &QLineEdit::textChanged, m_filter, &DeviceFilterModel::setQuery);
+    // Each opening starts from the whole list.
+    connect(popover(), &Popover::closed, m_field, &QLineEdit::clear);
+
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* fieldRow = new QWidget(body);
+    auto* fieldLayout = new QVBoxLayout(fieldRow);
+    fieldLayout->setContentsMargins(12, 4, 12, 6);
+    fieldLayout->addWidget(m_field);
+    fieldRow->hide();
+    layout->addWidget(fieldRow);
+    layout->addWidget(m_list);
+    popover()->setBody(body);
+
+    // Typing goes to the field wherever the popover's focus is; Escape empties it first.
+    for (QObject* watched : {static_cast<QObject*>(popover()), static_cast<QObject*>(m_list),
+                             static_cast<QObject*>(m_field)})
+        watched->installEventFilter(this);
+
+    applyFieldStyle();
     updateCount();
     updateListHeight();
+}
+
+const QList<DeviceInfo>& DevicesSubmenu::devices() const
+{
+    return m_model->devices();
 }
 
 void DevicesSubmenu::setDevices(const QList<DeviceInfo>& devices)
@@ -39,11 +110,17 @@ void DevicesSubmenu::setDevices(const QList<DeviceInfo>& devices)
     if (m_model->rowCount() != before) {
         updateCount();
         updateListHeight();
+        const bool filterable = m_model->rowCount() > filterThreshold;
+        if (!filterable)
+            m_field->clear();
+        m_field->parentWidget()->setVisible(filterable);
     }
+    Q_EMIT devicesChanged();
 }
 
 void DevicesSubmenu::updateCount()
 {
+    // The whole network, whatever the filter shows.
     const int count = m_model->rowCount();
     setDetail(tr("(%n)", nullptr, count));
     setAccessibleName(tr("Devices") + u' ' + tr("(%n)", nullptr, count));
@@ -51,14 +128,57 @@ void DevicesSubmenu::updateCount()
 
 void DevicesSubmenu::updateListHeight()
 {
+    // Sized for every device, so the popover keeps its size while a filter narrows the list.
     const int content = m_model->rowCount() * m_delegate->lineHeight();
     m_list->setFixedHeight(std::min(content, maximumListHeight));
+}
+
+void DevicesSubmenu::applyFieldStyle()
+{
+    m_field->setFont(TextStyles::font(popover()->font(), TextStyles::Style::Caption));
+}
+
+bool DevicesSubmenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && !m_field->parentWidget()->isHidden()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Cancel) && !m_field->text().isEmpty()) {
+            m_field->clear();
+            return true;
+        }
+        if (watched != m_field && editsQuery(*key, *m_field)) {
+            m_field->setFocus(Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(m_field, event);
+            return true;
+        }
+    }
+    return PopoverRow::eventFilter(watched, event);
+}
+
+void DevicesSubmenu::showCopyMenu(const QPoint& at)
+{
+    const QModelIndex index = m_list->indexAt(at);
+    if (!index.isValid())
+        return;
+    const DeviceInfo& device = m_model->devices().at(m_filter->mapToSource(index).row());
+    const QList<DeviceCopyItem> items = deviceCopyItems(device);
+    if (items.isEmpty())
+        return;
+    auto* menu = new QMenu(m_list);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const DeviceCopyItem& item : items) {
+        QAction* action = menu->addAction(copyTitle(item.kind));
+        connect(action, &QAction::triggered, menu,
+                [text = item.text] { QGuiApplication::clipboard()->setText(text); });
+    }
+    menu->popup(m_list->viewport()->mapToGlobal(at));
 }
 
 void DevicesSubmenu::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {
         m_delegate->setBaseFont(popover()->font());
+        applyFieldStyle();
         updateListHeight();
     }
     PopoverRow::changeEvent(event);

@@ -4,7 +4,8 @@
 
 class QTextLayout;
 
-// The menu's error line: the message verbatim over as many lines as it needs. A word wider
+// A wrapping line of the menu (the error line, the line under the header when the status
+// cannot be read): the text verbatim over as many lines as it needs. A word wider
 // than the line (a key, a long path) breaks inside itself instead of running off the panel.
 class ErrorLine : public QLabel
 {

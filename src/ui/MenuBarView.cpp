@@ -28,6 +28,7 @@ struct MenuBarView::Lines
     QLabel* headerIcon = nullptr;
     QLabel* title = nullptr;
     DetailValue* status = nullptr;
+    ErrorLine* statusProblem = nullptr;
     QWidget* details = nullptr;
     QLabel* ipLabel = nullptr;
     DetailValue* ipAddress = nullptr;
@@ -108,14 +109,16 @@ MenuBarView::MenuBarView(DaemonManager* daemon, QWidget* parent)
     });
     connect(d, &DaemonManager::ipAddressChanged, this, then(&MenuBarView::updateDetails));
     connect(d, &DaemonManager::hostnameChanged, this, then(&MenuBarView::updateDetails));
-    connect(d, &DaemonManager::devicesChanged, this, then(&MenuBarView::updateDetails));
+    connect(d, &DaemonManager::devicesChanged, this, then(&MenuBarView::updateDevices));
     connect(d, &DaemonManager::errorMessageChanged, this, then(&MenuBarView::updateError));
+    connect(d, &DaemonManager::statusProblemChanged, this, then(&MenuBarView::updateStatusProblem));
     connect(d, &DaemonManager::backendStateChanged, this, then(&MenuBarView::updateCommands));
     connect(d, &DaemonManager::profilesChanged, this, then(&MenuBarView::updateCommands));
     connect(d, &DaemonManager::daemonInstalledChanged, this, then(&MenuBarView::updateCommands));
 
     updateHeader();
-    updateDetails();
+    updateStatusProblem();
+    updateDevices();
     updateError();
     updateCommands();
     fitHeight();
@@ -170,6 +173,11 @@ void MenuBarView::build()
     headerLayout->addWidget(l.headerIcon);
     headerLayout->addLayout(titles, 1);
     layout->addWidget(header);
+    // Why the status could not be read: under the header, which then shows "Stopped".
+    l.statusProblem = new ErrorLine(this);
+    l.statusProblem->setObjectName(QStringLiteral("statusProblem"));
+    l.statusProblem->setContentsMargins(16, 0, 16, 10);
+    layout->addWidget(l.statusProblem);
     layout->addWidget(new Divider(0, this));
 
     l.details = new QWidget(this);
@@ -267,6 +275,9 @@ void MenuBarView::applyStyles()
         value->setFont(TextStyles::monospaced(font(), Style::Caption));
     TextStyles::apply(l.error, Style::Caption);
     TextStyles::applyColor(l.error, TextStyles::red(pal));
+    // A warning, not an error of the user's own doing.
+    TextStyles::apply(l.statusProblem, Style::Caption);
+    TextStyles::applyColor(l.statusProblem, TextStyles::orange(pal));
     // Forces the header to repaint its colours from the new palette.
     l.headerColor = QColor();
     l.headerIconName.clear();
@@ -291,6 +302,31 @@ void MenuBarView::updateHeader()
     l.status->setValue(StatusText::shown(*m_daemon));
 }
 
+void MenuBarView::updateStatusProblem()
+{
+    Lines& l = *m_lines;
+    const std::optional<StatusProblem>& problem = m_daemon->statusProblem();
+    if (problem) {
+        const QString hint = problem->hint();
+        PlainText::setText(l.statusProblem, hint);
+        const QString tip =
+            problem->clientText.isEmpty() ? QString() : PlainText::toolTip(problem->clientText);
+        if (l.statusProblem->toolTip() != tip)
+            l.statusProblem->setToolTip(tip);
+        l.statusProblem->setAccessibleName(hint);
+        l.statusProblem->setAccessibleDescription(problem->clientText);
+    }
+    setShown(l.statusProblem, problem.has_value());
+}
+
+void MenuBarView::updateDevices()
+{
+    // The one hand-over of a list per status: a diff over every device. It follows even while
+    // the line is hidden, so the line shows the right count when it returns.
+    m_lines->devices->setDevices(m_daemon->devices());
+    updateDetails();
+}
+
 void MenuBarView::updateDetails()
 {
     Lines& l = *m_lines;
@@ -298,8 +334,6 @@ void MenuBarView::updateDetails()
     const bool hasDevices = connected && !m_daemon->devices().isEmpty();
     l.ipAddress->setValue(m_daemon->ipAddress());
     l.hostname->setValue(m_daemon->hostname());
-    // The list follows even while hidden, so the line shows the right count when it returns.
-    l.devices->setDevices(connected ? m_daemon->devices() : QList<DeviceInfo>());
     setShown(l.details, connected);
     setShown(l.detailsDivider, connected);
     setShown(l.devices, hasDevices);

@@ -50,7 +50,9 @@ private:
     void build();
     void applyStyles();
     void updateHeader();
+    void updateStatusProblem();
     void updateDetails();
+    void updateDevices();
     void updateError();
     void updateCommands();
     void scheduleFit();

@@ -84,7 +84,7 @@ void Popover::showBeside(QWidget* anchor, bool focusFirst)
     raise();
     if (focusFirst) {
         for (QWidget* child : m_body->findChildren<QWidget*>()) {
-            if (child->focusPolicy() & Qt::TabFocus) {
+            if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(m_body)) {
                 child->setFocus(Qt::TabFocusReason);
                 return;
             }

@@ -124,6 +124,10 @@ void TestLongRun::pollsAndPanelOpeningsStayFlat()
           after.descriptors, before.threads, after.threads, before.residentKiB, after.residentKiB);
     QCOMPARE(after.descriptors, before.descriptors);
     QVERIFY(after.threads <= before.threads);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back for a while (and its leak check stands in).
+    return;
+#endif
     // A leak of a device list or a window per round would be tens of MiB by now.
     QVERIFY2(after.residentKiB - before.residentKiB < 16 * 1024,
              qPrintable(u"grew by %1 KiB"_s.arg(after.residentKiB - before.residentKiB)));

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
@@ -35,7 +36,9 @@ const QByteArray profiles = "ID  Network  Account\n"
                             "a2  net2  user2\n";
 const QString escapedNetwork = u"&lt;b&gt;lab&amp;co&lt;/b&gt;"_s;
 
-constexpr auto settleWindow = 300ms;
+constexpr std::chrono::milliseconds settleWindow = 300ms;
+// Long enough that a change held in it never shows while a test runs.
+constexpr std::chrono::milliseconds longWindow = 1h;
 
 // One app as a launch makes it: its own instance folder, no tray host.
 struct AppUnderTest
@@ -52,8 +55,9 @@ struct AppUnderTest
 } // namespace
 
 // The whole path from the controller's statuses to a notification server on the test's own
-// session bus, with the client answering from files: one notification per settled change, each
-// replacing the last of its kind, none for our own actions, and the switch kept across launches.
+// session bus, with the client answering from files: a change shown at once, the changes within
+// the window after it held to its end, each replacing the last of its kind, none for our own
+// actions, and the switch kept across launches.
 class TestStateNotifier : public QObject
 {
     Q_OBJECT
@@ -65,6 +69,7 @@ private Q_SLOTS:
     void cleanup();
 
     void daemonThatStopsAndReturnsShowsOneEach();
+    void dropShowsAtOnceAFlapWithinTheWindowNothingMore();
     void dropWithoutDisconnectShowsOneOurDisconnectNone();
     void failureShowsOnlyWithThePanelClosed();
     void switchedOffStaysOffInANewApp();
@@ -73,11 +78,15 @@ private Q_SLOTS:
     void quickNotificationsOfOneTagReplaceEachOther();
 
 private:
-    std::unique_ptr<AppUnderTest> startApp();
+    std::unique_ptr<AppUnderTest> startApp(std::chrono::milliseconds window = settleWindow);
     // A routine poll after the client's status answer changed.
     void poll(AppUnderTest& app, const QByteArray& status);
-    // Waits a few windows, long enough for any change to have settled and reached the server.
-    static void waitOutTheWindow() { QTest::qWait(int((4 * settleWindow).count())); }
+    // Waits a few windows, long enough for any held change to have been shown and reached the
+    // server.
+    static void waitOutTheWindow(std::chrono::milliseconds window = settleWindow)
+    {
+        QTest::qWait(int((4 * window).count()));
+    }
 
     QProcess m_bus;
     std::unique_ptr<FakeNotificationServer> m_server;
@@ -129,7 +138,7 @@ void TestStateNotifier::cleanup()
     m_sandbox.reset();
 }
 
-std::unique_ptr<AppUnderTest> TestStateNotifier::startApp()
+std::unique_ptr<AppUnderTest> TestStateNotifier::startApp(std::chrono::milliseconds window)
 {
     auto under = std::make_unique<AppUnderTest>();
     CorvaneApp::Options options;
@@ -140,7 +149,7 @@ std::unique_ptr<AppUnderTest> TestStateNotifier::startApp()
     options.instanceFolder = under->runtime.path();
     options.panelFactory = [](DaemonManager*) { return new QLabel(u"menu"_s); };
     options.hostWatcher = under->noHost.get();
-    options.notificationSettleWindow = settleWindow;
+    options.notificationSettleWindow = window;
     under->app = std::make_unique<CorvaneApp>(std::move(options));
     if (!under->app->start() || !ControllerWait::settled(under->daemon()))
         return nullptr;
@@ -159,11 +168,15 @@ void TestStateNotifier::poll(AppUnderTest& app, const QByteArray& status)
 
 void TestStateNotifier::daemonThatStopsAndReturnsShowsOneEach()
 {
-    const auto app = startApp();
+    // Long enough for the polls below to fall within it on a loaded machine.
+    constexpr std::chrono::milliseconds window = 1s;
+    const auto app = startApp(window);
     QVERIFY(app);
     QVERIFY(app->daemon().isConnected());
 
-    poll(*app, daemonDown);
+    // The window starts no earlier than this.
+    QElapsedTimer sinceStop;
+    sinceStop.start();
     poll(*app, daemonDown);
     QTRY_COMPARE(m_server->received.size(), 1);
     const FakeNotificationServer::Received stopped = m_server->received.first();
@@ -175,19 +188,42 @@ void TestStateNotifier::daemonThatStopsAndReturnsShowsOneEach()
     QCOMPARE(stopped.expireTimeout, -1);
     QCOMPARE(stopped.summary, u"Corvane daemon stopped"_s);
     QCOMPARE(stopped.body, u"The Corvane daemon is not running"_s);
-    // Later polls of the same state: nothing more, and no drop besides.
-    poll(*app, daemonDown);
-    waitOutTheWindow();
-    QCOMPARE(m_server->received.size(), 1);
 
+    // Back within the window: held to its end, then shown in place of the stop.
+    poll(*app, daemonDown);
     poll(*app, connected);
+    if (sinceStop.elapsed() < window.count())
+        QCOMPARE(m_server->received.size(), 1);
     QTRY_COMPARE(m_server->received.size(), 2);
+    QVERIFY2(sinceStop.elapsed() >= window.count(), "shown before the window ended");
     const FakeNotificationServer::Received back = m_server->received.last();
     QCOMPARE(back.summary, u"Corvane daemon is running again"_s);
     QCOMPARE(back.body, u"Connected to %1."_s.arg(escapedNetwork));
     QCOMPARE(back.replacesId, stopped.id);
+    // Later polls of the same state: nothing more, and no drop besides.
+    poll(*app, connected);
+    QTest::qWait(int((2 * window).count()));
+    QCOMPARE(m_server->received.size(), 2);
+}
+
+// The window is longer than the test: what shows, shows at once.
+void TestStateNotifier::dropShowsAtOnceAFlapWithinTheWindowNothingMore()
+{
+    const auto app = startApp(longWindow);
+    QVERIFY(app);
+
+    poll(*app, needsLogin);
+    QTRY_COMPARE(m_server->received.size(), 1);
+    QCOMPARE(m_server->received.first().summary, u"Disconnected"_s);
+    QCOMPARE(m_server->received.first().body,
+             u"The connection to %1 was lost."_s.arg(escapedNetwork));
+
+    poll(*app, connected);
+    poll(*app, needsLogin);
+    poll(*app, daemonDown);
     waitOutTheWindow();
     QCOMPARE(m_server->received.size(), 2);
+    QCOMPARE(m_server->received.last().summary, u"Corvane daemon stopped"_s);
 }
 
 void TestStateNotifier::dropWithoutDisconnectShowsOneOurDisconnectNone()
@@ -201,9 +237,8 @@ void TestStateNotifier::dropWithoutDisconnectShowsOneOurDisconnectNone()
     QCOMPARE(dropped.summary, u"Disconnected"_s);
     QCOMPARE(dropped.body, u"The connection to %1 was lost."_s.arg(escapedNetwork));
 
-    // Back, settled, then our own Disconnect: the client answers the status after it.
+    // Back, then our own Disconnect: the client answers the status after it.
     poll(*app, connected);
-    waitOutTheWindow();
     m_client->setOutput(u"status"_s, needsLogin);
     app->daemon().disconnectNetwork();
     QTRY_VERIFY(m_client->kinds().contains(u"down"_s) && !app->daemon().isConnected() &&
@@ -271,7 +306,6 @@ void TestStateNotifier::switchedOffStaysOffInANewApp()
 
         app->notifier().setNotificationsEnabled(true);
         poll(*app, connected);
-        waitOutTheWindow();
         poll(*app, needsLogin);
         QTRY_COMPARE(m_server->received.size(), 1);
     }

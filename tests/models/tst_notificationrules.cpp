@@ -147,20 +147,26 @@ void TestNotificationRules::sequences_data()
 
     QTest::addRow("routine polls show nothing")
         << QList{up(0), up(5), up(10), up(15)} << QList<Shown>{};
-    QTest::addRow("a drop that settles shows once")
-        << QList{up(0), down(5), down(10), down(40), down(80)} << QList{lost(35)};
-    QTest::addRow("a drop undone within the window shows nothing")
-        << QList{up(0), down(5), up(34), up(70)} << QList<Shown>{};
-    QTest::addRow("flapping shows nothing until it settles")
-        << QList{up(0), down(5), up(20), down(40), up(55), down(70), down(90)} << QList{lost(100)};
-    QTest::addRow("a drop that settles, comes back and drops again: one each")
-        << QList{up(0), down(5), up(50), down(90)} << QList{lost(35), lost(120)};
+    QTest::addRow("a single drop shows at once")
+        << QList{up(0), down(5), down(10), down(40), down(80)} << QList{lost(5)};
+    QTest::addRow("a drop and return within the window shows the drop only")
+        << QList{up(0), down(5), up(34), up(70)} << QList{lost(5)};
+    QTest::addRow("drop, return, drop within the window shows one")
+        << QList{up(0), down(5), up(15), down(25), down(60)} << QList{lost(5)};
+    QTest::addRow("flapping shows at most one a window")
+        << QList{up(0),  down(5),  up(10), down(20), up(30), down(40),
+                 up(50), down(60), up(70), down(80), up(90), down(95)}
+        << QList{lost(5), lost(40), lost(80)};
+    QTest::addRow("a drop after the window shows at once")
+        << QList{up(0), down(5), up(50), down(90)} << QList{lost(5), lost(90)};
+    QTest::addRow("a drop just after a window that ended connected")
+        << QList{up(0), down(5), up(10), down(36)} << QList{lost(5), lost(36)};
     QTest::addRow("a network without a name")
         << QList{up(0, {}), down(5)}
-        << QList{shown(35, Kind::Connection, u"Disconnected"_s,
+        << QList{shown(5, Kind::Connection, u"Disconnected"_s,
                        u"The connection to the network was lost."_s)};
     QTest::addRow("the name of the network it left, on one line")
-        << QList{up(0, u"home\nnet\u0007"_s), down(5)} << QList{lost(35, u"home net"_s)};
+        << QList{up(0, u"home\nnet\u0007"_s), down(5)} << QList{lost(5, u"home net"_s)};
 
     QTest::addRow("our Disconnect shows nothing")
         << QList{up(0), asked(5, false), down(10), down(60)} << QList<Shown>{};
@@ -168,27 +174,40 @@ void TestNotificationRules::sequences_data()
         << QList{up(0), asked(5, false), asked(6, true, u"net2"_s), up(10, u"net2"_s)}
         << QList<Shown>{};
     QTest::addRow("a drop after a login of ours shows")
-        << QList{down(0), asked(10, true), up(12), down(20)} << QList{lost(50)};
-    QTest::addRow("our Disconnect cancels a drop on its way")
-        << QList{up(0), down(5), asked(10, false), down(60)} << QList<Shown>{};
+        << QList{down(0), asked(10, true), up(12), down(20)} << QList{lost(20)};
+    QTest::addRow("our Disconnect after a drop adds nothing")
+        << QList{up(0), down(5), up(10), asked(12, false), down(60)} << QList{lost(5)};
+    QTest::addRow("a login of ours, then a drop within the window: shown when it ends")
+        << QList{up(0), down(5), asked(10, true), up(12), down(20), down(50)}
+        << QList{lost(5), lost(35)};
 
     QTest::addRow("the daemon stops, then comes back: one each, of one kind")
-        << QList{up(0), gone(5), gone(10), up(60), up(65)} << QList{stopped(35), back(90)};
+        << QList{up(0), gone(5), gone(10), up(60), up(65)} << QList{stopped(5), back(60)};
     QTest::addRow("the daemon comes back disconnected: no drop besides")
         << QList{up(0), gone(5), down(50), down(120)}
-        << QList{stopped(35), back(80, u"Not connected."_s)};
-    QTest::addRow("a daemon that misses one poll shows nothing")
-        << QList{up(0), gone(5, StatusProblem::Kind::TimedOut), up(10), up(60)} << QList<Shown>{};
+        << QList{stopped(5), back(50, u"Not connected."_s)};
+    QTest::addRow("a stop and return within the window: the return when it ends")
+        << QList{up(0), gone(5), up(15), gone(20), up(30), up(60)} << QList{stopped(5), back(35)};
+    QTest::addRow("a stop, return and stop within the window shows one")
+        << QList{up(0), gone(5), up(15), gone(20), gone(60)} << QList{stopped(5)};
     QTest::addRow("a daemon that misses a poll, then the connection drops")
-        << QList{up(0), gone(5), down(10)} << QList{lost(40)};
-    QTest::addRow("a daemon that does not answer in time")
-        << QList{up(0), gone(5, StatusProblem::Kind::TimedOut)}
-        << QList{shown(35, Kind::Daemon, u"Can't reach the Corvane daemon"_s,
-                       u"The daemon did not answer in time"_s)};
+        << QList{up(0), gone(5, StatusProblem::Kind::TimedOut), down(10), down(60)}
+        << QList{shown(5, Kind::Daemon, u"Can't reach the Corvane daemon"_s,
+                       u"The daemon did not answer in time"_s),
+                 back(35, u"Not connected."_s)};
+    QTest::addRow("a drop while the daemon's return is held: its return tells")
+        << QList{up(0), gone(5), up(10), down(15)}
+        << QList{stopped(5), back(35, u"Not connected."_s)};
+    QTest::addRow("a stop while its return shows is held to the window's end")
+        << QList{up(0), gone(5), up(40), gone(50), gone(75), up(80), up(120)}
+        << QList{stopped(5), back(40), stopped(70), back(100)};
+    QTest::addRow("a drop while a stop is held shows at once")
+        << QList{up(0), gone(5), up(40), gone(50), down(60), down(90)}
+        << QList{stopped(5), back(40), lost(60)};
     QTest::addRow("a daemon that starts after the app is no news")
         << QList{gone(0), gone(5), up(10), up(60)} << QList<Shown>{};
-    QTest::addRow("a drop, then the daemon stops: only the daemon's")
-        << QList{up(0), down(5), gone(10)} << QList{stopped(40)};
+    QTest::addRow("a drop, then the daemon stops: one each")
+        << QList{up(0), down(5), gone(10), gone(60)} << QList{lost(5), stopped(10)};
 
     QTest::addRow("switched off: nothing")
         << QList{switched(0, false),
@@ -199,11 +218,11 @@ void TestNotificationRules::sequences_data()
                  up(100),
                  failed(110, Action::Login, u"error: invalid key"_s)}
         << QList<Shown>{};
-    QTest::addRow("switched off while a drop settles")
-        << QList{up(0), down(5), switched(10, false), down(60)} << QList<Shown>{};
-    QTest::addRow("switched on again: only what settles later")
+    QTest::addRow("switched off while a change is held")
+        << QList{up(0), gone(5), up(10), switched(20, false), up(60)} << QList{stopped(5)};
+    QTest::addRow("switched on again: only what changes later")
         << QList{switched(0, false), up(1), down(5), switched(40, true), up(45), down(80)}
-        << QList{lost(110)};
+        << QList{lost(80)};
     QTest::addRow("a stop that went unshown makes no return")
         << QList{switched(0, false), up(1), gone(5), switched(40, true), up(50)} << QList<Shown>{};
 
@@ -225,7 +244,7 @@ void TestNotificationRules::sequences_data()
                  shown(5, Kind::ActionFailure, u"Couldn't remove the network"_s, u"error: busy"_s)};
     QTest::addRow("a failure and a drop, each of its kind")
         << QList{up(0), down(5), failed(10, Action::Login, u"error: expired"_s)}
-        << QList{shown(10, Kind::ActionFailure, u"Login failed"_s, u"error: expired"_s), lost(35)};
+        << QList{lost(5), shown(10, Kind::ActionFailure, u"Login failed"_s, u"error: expired"_s)};
 }
 
 void TestNotificationRules::sequences()
@@ -276,21 +295,26 @@ void TestNotificationRules::sequences()
 void TestNotificationRules::aLateTimerStillShowsOnce()
 {
     NotificationRules rules(30s);
-    NotificationRules::Status connected{true, u"net1"_s, std::nullopt, false};
-    NotificationRules::Status disconnected{false, {}, std::nullopt, false};
-    QVERIFY(rules.statusApplied(connected, timeAt(0)).isEmpty());
-    QVERIFY(rules.statusApplied(disconnected, timeAt(5)).isEmpty());
+    const NotificationRules::Status running{true, u"net1"_s, std::nullopt, false};
+    const NotificationRules::Status stopped{
+        false, {}, StatusProblem{StatusProblem::Kind::DaemonNotRunning, {}}, false};
+    QVERIFY(rules.statusApplied(running, timeAt(0)).isEmpty());
+    QCOMPARE(rules.statusApplied(stopped, timeAt(5)).size(), 1);
+    QVERIFY(!rules.nextDeadline());
+    QVERIFY(rules.statusApplied(running, timeAt(10)).isEmpty());
     QCOMPARE(rules.nextDeadline(), timeAt(35));
-    // The timer did not come; the next poll brings what settled meanwhile, once.
-    const auto late = rules.statusApplied(disconnected, timeAt(50));
+    // The timer did not come; the next poll brings what the window held, once.
+    const auto late = rules.statusApplied(running, timeAt(50));
     QCOMPARE(late.size(), 1);
-    QCOMPARE(late.first().summary, u"Disconnected"_s);
-    QVERIFY(rules.statusApplied(disconnected, timeAt(55)).isEmpty());
-    QVERIFY(rules.settle(timeAt(100)).isEmpty());
-    // A timer that fires early finds nothing, and the deadline stays.
-    QVERIFY(rules.statusApplied(connected, timeAt(60)).isEmpty());
-    QVERIFY(rules.settle(timeAt(88.5)).isEmpty());
-    QCOMPARE(rules.nextDeadline(), timeAt(90));
+    QCOMPARE(late.first().summary, u"Corvane daemon is running again"_s);
+    QVERIFY(rules.statusApplied(running, timeAt(55)).isEmpty());
+    // The next window runs from when the late one was shown; a timer that fires early finds
+    // nothing, and the deadline stays.
+    QVERIFY(rules.statusApplied(stopped, timeAt(60)).isEmpty());
+    QVERIFY(rules.settle(timeAt(79.5)).isEmpty());
+    QCOMPARE(rules.nextDeadline(), timeAt(80));
+    QCOMPARE(rules.settle(timeAt(80)).size(), 1);
+    QVERIFY(rules.settle(timeAt(200)).isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestNotificationRules)

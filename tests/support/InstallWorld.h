@@ -58,6 +58,10 @@ inline PlatformProfile sandboxProfile(const TestSandbox& sandbox, bool macOS)
     p.serviceDefinitionPath =
         root + (macOS ? QStringLiteral("/system/LaunchDaemons/com.corvane.daemon.plist")
                       : QStringLiteral("/system/systemd/corvane-daemon.service"));
+    // Its folder is left for the script to make.
+    if (!macOS)
+        p.polkitRulePath =
+            root + QStringLiteral("/system/polkit-1/rules.d/50-corvane-daemon.rules");
     p.installerToolPath = fakeAdminTool;
     // shasum comes with perl, which a minimal system may lack; both print the same.
     if (QStandardPaths::findExecutable(QStringLiteral("shasum")).isEmpty())
@@ -118,6 +122,18 @@ inline QList<QStringList> installCalls(const QString& mode, const QString& sourc
         {QStringLiteral("install"), QStringLiteral("-m"), mode, QStringLiteral("--"), source,
          temporary},
         {QStringLiteral("mv"), QStringLiteral("-f"), QStringLiteral("--"), temporary, destination}};
+}
+
+// The calls that install the built-in polkit rule, written into stateDir; none without one.
+inline QList<QStringList> polkitRuleCalls(const PlatformProfile& p, const QString& stateDir)
+{
+    if (p.polkitRulePath.isEmpty())
+        return {};
+    const QFileInfo destination(p.polkitRulePath);
+    const QString written = stateDir + QStringLiteral("/service/") + destination.fileName();
+    return QList<QStringList>{{QStringLiteral("mkdir"), QStringLiteral("-p"), QStringLiteral("--"),
+                               destination.path()}}
+           << installCalls(QStringLiteral("0644"), written, p.polkitRulePath);
 }
 
 // The calls that (re)start the installed service.

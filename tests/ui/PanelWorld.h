@@ -62,6 +62,8 @@ public:
         return ControllerWait::refresh(*m_manager, forceProfiles);
     }
 
+    // What start() gives the controller; change it before.
+    DaemonEnvironment& environment() { return m_env; }
     DaemonManager* manager() const { return m_manager.get(); }
     FakeClient& client() { return m_client; }
     // The kinds of client runs since the last clearCalls(), without the refreshes' own runs.

@@ -9,10 +9,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTest>
 
 #include <cstdio>
 
@@ -44,6 +46,26 @@ QList<PanelWorld::Peer> hostilePeers()
             {"k6", QString(10000, u'w'), {"100.64.0.9"}, true, QString(10000, u'o')}};
 }
 
+// A network large enough for the Devices popover's filter field.
+QList<PanelWorld::Peer> manyPeers()
+{
+    const QStringList names = {"build-server", "design-laptop", "lab-printer", "nas",
+                               "phone",        "lab-runner",    "kiosk",       "lab-scanner"};
+    const QStringList systems = {"linux", "macOS", "linux",   "linux",
+                                 "iOS",   "linux", "android", "windows"};
+    QList<PanelWorld::Peer> peers;
+    for (int i = 0; i < 24; ++i) {
+        const int kind = i % names.size();
+        peers.append(
+            {QStringLiteral("k%1").arg(i),
+             QStringLiteral("%1-%2").arg(names.at(kind)).arg(i / names.size() + 1),
+             {QStringLiteral("100.64.0.%1").arg(i + 2), QStringLiteral("fd7a::%1").arg(i + 2)},
+             i % 5 != 0,
+             systems.at(kind)});
+    }
+    return peers;
+}
+
 const QByteArray threeProfiles = PanelWorld::profileList(
     {"a1  home-lab   jo@example.com*", "b2  acme-corp  jo@acme.example", "c3  lab-test   jo"});
 
@@ -56,6 +78,8 @@ struct Scene
     std::optional<QString> error;
     // Which popover to open: "devices", "switchNetwork", "connect" or none.
     const char* popover = nullptr;
+    // Typed into the Devices popover's filter field.
+    const char* filter = nullptr;
 };
 
 // The panel as a window of its own, with rounded corners and a thin border as on a desktop.
@@ -103,6 +127,10 @@ bool render(const Scene& scene, bool dark, const QString& folder)
     if (row)
         row->setPopoverPresented(true);
     QApplication::processEvents();
+    if (auto* devices = qobject_cast<DevicesSubmenu*>(row); devices && scene.filter) {
+        QTest::keyClicks(devices->filterField(), QLatin1String(scene.filter));
+        QApplication::processEvents();
+    }
 
     const QPalette palette = QApplication::palette();
     const QImage panel = framed(view.grab().toImage(), palette);
@@ -175,6 +203,20 @@ int main(int argc, char* argv[])
          QStringLiteral("error: /home/someone/.local/share/corvane/developer-build/corvane-client "
                         "not found; token 3kD9xQ2mW7rT4vN8bL3pZ6yH1cF5gJ0sA4eU7iO2wR9tYq")},
         {"popover-devices", true, connected, threeProfiles, {}, "devices"},
+        {"popover-devices-filtered",
+         true,
+         PanelWorld::connectedDocument(manyPeers()),
+         threeProfiles,
+         {},
+         "devices",
+         "lab"},
+        // The daemon stopped under the app: its client cannot reach the socket.
+        {"daemon-down",
+         true,
+         "failed to connect to local corvane daemon: dial unix /var/run/corvane.sock: connect: "
+         "no such file or directory\n",
+         {},
+         {}},
         {"popover-devices-hostile", true,
          PanelWorld::connectedDocument(hostilePeers(), "<b>100.64.0.7</b>",
                                        "<img src=\"/dev/zero\">"),

@@ -5,6 +5,7 @@
 #include "ui/AuthKeyWindow.h"
 #include "ui/DevicesSubmenu.h"
 #include "ui/MenuBarView.h"
+#include "ui/PlainText.h"
 #include "ui/Popover.h"
 #include "ui/ProfileLine.h"
 #include "ui/ProfilePickerRow.h"
@@ -89,9 +90,12 @@ private Q_SLOTS:
     void clicksRunTheirCommands();
     void errorLineShowsTheMessage_data();
     void errorLineShowsTheMessage();
+    void statusProblemLine_data();
+    void statusProblemLine();
     void heightFollowsChangesWhileHidden_data();
     void heightFollowsChangesWhileHidden();
     void devicesRowFollowsTheConnection();
+    void oneDeviceListPerStatus();
     void unchangedPollsMoveNothing();
     void websiteOpensTheSetAddress_data();
     void websiteOpensTheSetAddress();
@@ -134,10 +138,10 @@ std::unique_ptr<MenuBarView> TestMenuBarView::startView()
 QStringList TestMenuBarView::shownLines(MenuBarView& view)
 {
     QList<QWidget*> shown;
-    const QStringList names = {u"header"_s,          u"details"_s,       u"devices"_s,
-                               u"error"_s,           u"switchNetwork"_s, u"disconnect"_s,
-                               u"connect"_s,         u"useAuthKey"_s,    u"refresh"_s,
-                               u"checkForUpdates"_s, u"website"_s,       u"quit"_s};
+    const QStringList names = {
+        u"header"_s,          u"statusProblem"_s, u"details"_s, u"devices"_s,    u"error"_s,
+        u"switchNetwork"_s,   u"disconnect"_s,    u"connect"_s, u"useAuthKey"_s, u"refresh"_s,
+        u"checkForUpdates"_s, u"website"_s,       u"quit"_s};
     for (QWidget* widget : view.findChildren<QWidget*>()) {
         if (names.contains(widget->objectName()) && widget->isVisibleTo(&view))
             shown.append(widget);
@@ -366,6 +370,91 @@ void TestMenuBarView::errorLineShowsTheMessage()
     QVERIFY2(inked >= expected * 0.9, qPrintable(u"%1 of %2"_s.arg(inked).arg(expected)));
 }
 
+void TestMenuBarView::statusProblemLine_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<double>("delay");
+    QTest::addColumn<bool>("clientGone");
+    QTest::addColumn<QString>("hint");
+    // The tooltip's text; null: what the runner itself reported, whatever its words.
+    QTest::addColumn<QString>("clientText");
+    QTest::addRow("daemon not running")
+        << QByteArray("dial unix /var/run/corvane.sock: connect: connection refused\n") << 0.0
+        << false << u"The Corvane daemon is not running"_s
+        << u"dial unix /var/run/corvane.sock: connect: connection refused"_s;
+    QTest::addRow("client missing")
+        << QByteArray() << 0.0 << true << u"The Corvane client is missing"_s << QString();
+    QTest::addRow("timed out") << PanelWorld::stoppedDocument() << 2.0 << false
+                               << u"The daemon did not answer in time"_s << QString();
+    // The client's words are outside text: shown as typed.
+    QTest::addRow("unreadable, with markup")
+        << QByteArray("<b>panic</b>: <img src=\"/dev/zero\"> & more") << 0.0 << false
+        << u"The daemon's answer could not be read"_s
+        << u"<b>panic</b>: <img src=\"/dev/zero\"> & more"_s;
+}
+
+void TestMenuBarView::statusProblemLine()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(double, delay);
+    QFETCH(bool, clientGone);
+    QFETCH(QString, hint);
+    QFETCH(QString, clientText);
+    m_world->environment().timings.commandTimeout = 0.5;
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::connectedDocument(threePeers()));
+    m_world->setProfiles(threeProfiles);
+    auto view = startView();
+    QVERIFY(view);
+    auto* line = view->findChild<QLabel*>(u"statusProblem"_s);
+    QVERIFY(line);
+    QVERIFY(!line->isVisibleTo(view.get()));
+
+    // The panel of a plain "Stopped", for the lines around the hint.
+    m_world->setStatus(PanelWorld::stoppedDocument());
+    QVERIFY(m_world->refresh(false));
+    const QStringList stopped = shownLines(*view);
+    QVERIFY(!line->isVisibleTo(view.get()));
+
+    m_world->setStatus(output);
+    m_world->client().setDelay(u"status"_s, delay);
+    const QString client = m_world->manager()->cliPath();
+    if (clientGone)
+        QVERIFY(QFile::rename(client, client + u".gone"_s));
+    QVERIFY(m_world->refresh(false));
+    QVERIFY(m_world->manager()->statusProblem());
+    if (clientText.isNull())
+        clientText = m_world->manager()->statusProblem()->clientText;
+    QVERIFY(!clientText.isEmpty());
+
+    // One line more, right under the header; every other line, the header's "Stopped" and
+    // its colour as they were.
+    QTRY_VERIFY(line->isVisibleTo(view.get()));
+    QCOMPARE(line->text(), hint);
+    QCOMPARE(line->toolTip(), PlainText::toolTip(clientText));
+    QCOMPARE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Description),
+             clientText);
+    QStringList expected = stopped;
+    expected.insert(1, u"[statusProblem]"_s);
+    QCOMPARE(shownLines(*view), expected);
+    QCOMPARE(m_world->manager()->statusLabel(), u"Stopped"_s);
+    QVERIFY(!view->findChild<QLabel*>(u"error"_s)->isVisibleTo(view.get()));
+    // A warning, not the error line's red.
+    const QColor ink = line->palette().color(QPalette::WindowText);
+    QVERIFY(ink != TextStyles::red(view->palette()));
+    QVERIFY(ink != view->palette().color(QPalette::WindowText));
+
+    // The next good status takes it away.
+    if (clientGone)
+        QVERIFY(QFile::rename(client + u".gone"_s, client));
+    m_world->client().setDelay(u"status"_s, 0);
+    m_world->setStatus(PanelWorld::connectedDocument(threePeers()));
+    QVERIFY(m_world->refresh(false));
+    QVERIFY(!line->isVisibleTo(view.get()));
+    QCOMPARE(shownLines(*view).mid(0, 3),
+             (QStringList{u"[header]"_s, u"[details]"_s, u"Devices"_s}));
+}
+
 void TestMenuBarView::heightFollowsChangesWhileHidden_data()
 {
     QTest::addColumn<QList<std::optional<QString>>>("errors");
@@ -472,6 +561,30 @@ void TestMenuBarView::devicesRowFollowsTheConnection()
     QVERIFY(devices->isVisibleTo(view.get()));
     QVERIFY(!devices->isPopoverPresented());
     QVERIFY(!devices->isHovering());
+}
+
+void TestMenuBarView::oneDeviceListPerStatus()
+{
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::connectedDocument(threePeers()));
+    m_world->setProfiles(threeProfiles);
+    auto view = startView();
+    QVERIFY(view);
+    auto* devices = view->findChild<DevicesSubmenu*>(u"devices"_s);
+    QSignalSpy handed(devices, &DevicesSubmenu::devicesChanged);
+    const QList<QByteArray> statuses = {
+        PanelWorld::connectedDocument(threePeers()), // the same again
+        PanelWorld::connectedDocument(threePeers().mid(1)), PanelWorld::stoppedDocument(),
+        PanelWorld::connectedDocument(threePeers()),        "connection refused",
+    };
+    int applied = 0;
+    for (const QByteArray& status : statuses) {
+        m_world->setStatus(status);
+        QVERIFY(m_world->refresh(applied % 2 == 0));
+        ++applied;
+        QCOMPARE(handed.count(), applied);
+        QCOMPARE(devices->devices(), m_world->manager()->devices());
+    }
 }
 
 void TestMenuBarView::unchangedPollsMoveNothing()

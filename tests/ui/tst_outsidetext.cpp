@@ -339,8 +339,8 @@ void TestOutsideText::deviceLinesShowThePeersText()
     QTest::mouseClick(devices, Qt::LeftButton);
     QTRY_VERIFY(devices->popover()->isVisible());
     QListView* list = devices->listView();
-    const QModelIndex peer = rowWithId(devices->model(), u"k1"_s);
-    const QModelIndex cutPeer = rowWithId(devices->model(), u"k2"_s);
+    const QModelIndex peer = rowWithId(list->model(), u"k1"_s);
+    const QModelIndex cutPeer = rowWithId(list->model(), u"k2"_s);
     QVERIFY(peer.isValid() && cutPeer.isValid());
     QCOMPARE(peer.data().toString(), text);
     QCOMPARE(peer.data(DeviceListModel::AddressRole).toString(), text);

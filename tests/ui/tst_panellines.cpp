@@ -11,7 +11,10 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -42,6 +45,42 @@ DeviceInfo device(int i, bool online = true)
     return d;
 }
 
+// device(0) to device(10) and one that differs from them in every field: twelve devices.
+QList<DeviceInfo> twelveDevices()
+{
+    QList<DeviceInfo> devices;
+    for (int i = 0; i <= 10; ++i)
+        devices.append(device(i));
+    DeviceInfo tablet;
+    tablet.nodeKey = u"tablet"_s;
+    tablet.hostName = u"Kitchen-iPad"_s;
+    tablet.dnsName = u"kitchen-ipad.mesh.example."_s;
+    tablet.meshIPs = {u"100.64.9.9"_s, u"fd7a::9:9"_s};
+    tablet.os = u"iOS"_s;
+    devices.insert(3, tablet);
+    return devices;
+}
+
+// The names the popover's list shows, top to bottom.
+QStringList shownNames(DevicesSubmenu& row)
+{
+    QStringList names;
+    const QAbstractItemModel* model = row.listView()->model();
+    for (int i = 0; i < model->rowCount(); ++i)
+        names.append(model->index(i, 0).data().toString());
+    return names;
+}
+
+// Right-clicks a line of the Devices list; the menu it opened, if any.
+QMenu* rightClick(DevicesSubmenu& row, int line)
+{
+    QListView* list = row.listView();
+    const QPoint at = list->visualRect(list->model()->index(line, 0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
 // The colour at a point of a widget as drawn.
 QColor pixel(QWidget* widget, QPoint at)
 {
@@ -70,6 +109,11 @@ private Q_SLOTS:
     void popoverRowHighlightAndDismiss();
     void devicesCountAndDots();
     void devicesListScrollsAndStaysInPlace();
+    void devicesFilterMatches_data();
+    void devicesFilterMatches();
+    void devicesFilterTakesTheKeys();
+    void deviceCopyMenu_data();
+    void deviceCopyMenu();
     void popoverThatGrowsStaysOnScreen();
     void namesCutShortShowInATooltip();
     void eachDeviceTextStaysInItsColumn_data();
@@ -383,7 +427,7 @@ void TestPanelLines::devicesCountAndDots()
     QTRY_VERIFY(row.popover()->isVisible());
     QListView* list = row.listView();
     QSignalSpy clicked(list, &QAbstractItemView::clicked);
-    const QRect first = list->visualRect(row.model()->index(0));
+    const QRect first = list->visualRect(list->model()->index(0, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
     QVERIFY(row.isPopoverPresented());
     QVERIFY(!list->selectionModel() || !list->selectionModel()->hasSelection());
@@ -444,6 +488,161 @@ void TestPanelLines::devicesListScrollsAndStaysInPlace()
     QVERIFY(row.isPopoverPresented());
 }
 
+void TestPanelLines::devicesFilterMatches_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+    const QStringList tablet = {u"kitchen-ipad"_s};
+    QTest::addRow("name, other case") << u"KITCHEN"_s << tablet;
+    QTest::addRow("host name") << u"n-ipad"_s << tablet;
+    QTest::addRow("DNS name") << u"mesh.example"_s << tablet;
+    QTest::addRow("second address") << u"fd7a::9"_s << tablet;
+    QTest::addRow("system") << u"ios"_s << tablet;
+    QTest::addRow("several") << u"device-1"_s << QStringList{u"device-1"_s, u"device-10"_s};
+    QTest::addRow("none") << u"printer"_s << QStringList();
+}
+
+void TestPanelLines::devicesFilterMatches()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+    DevicesSubmenu row;
+    row.setDevices(twelveDevices());
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QTRY_VERIFY(row.popover()->isVisible());
+    QLineEdit* field = row.filterField();
+    QVERIFY(field->isVisible());
+    QCOMPARE(field->placeholderText(), u"Filter devices"_s);
+    const int listHeight = row.listView()->height();
+
+    QTest::keyClicks(field, typed);
+    QCOMPARE(shownNames(row), shown);
+    // The line counts the network, and the popover keeps its size.
+    QCOMPARE(row.accessibleName(), u"Devices (12)"_s);
+    QCOMPARE(row.listView()->height(), listHeight);
+}
+
+void TestPanelLines::devicesFilterTakesTheKeys()
+{
+    QList<DeviceInfo> ten = twelveDevices().mid(0, 10);
+    DevicesSubmenu row;
+    row.setDevices(ten);
+    row.show();
+    QApplication::setActiveWindow(&row);
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QTRY_VERIFY(row.popover()->isVisible());
+    QListView* list = row.listView();
+    QLineEdit* field = row.filterField();
+    // Ten devices need no filter: no field, and typing filters nothing.
+    QVERIFY(!field->isVisible());
+    list->setFocus();
+    QTest::keyClicks(list, u"device-1"_s);
+    QCOMPARE(shownNames(row).size(), 10);
+
+    // The eleventh brings the field; keys typed in the list, or with no focus, go there.
+    row.setDevices(twelveDevices());
+    QTRY_VERIFY(field->isVisible());
+    QTest::keyClicks(list, u"device-1"_s);
+    QCOMPARE(field->text(), u"device-1"_s);
+    QVERIFY(field->hasFocus());
+    QCOMPARE(shownNames(row), QStringList({u"device-1"_s, u"device-10"_s}));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Backspace);
+    QTest::keyClicks(row.popover(), u"2"_s);
+    QCOMPARE(field->text(), u"device-2"_s);
+
+    // The menu of a filtered line is that device's.
+    QMenu* menu = rightClick(row, 0);
+    QVERIFY(menu);
+    menu->actions().at(0)->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"100.64.0.2"_s);
+    menu->close();
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(row.popover()));
+
+    // Escape empties the field first, wherever the focus is; the second one closes.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Escape);
+    QVERIFY(field->text().isEmpty());
+    QVERIFY(row.isPopoverPresented());
+    QCOMPARE(shownNames(row).size(), 12);
+    QTest::keyClicks(field, u"ipad"_s);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(field->text().isEmpty());
+    QVERIFY(row.isPopoverPresented());
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!row.isPopoverPresented());
+
+    // Opened again from the keyboard: the whole list, the field to type in.
+    row.setFocus();
+    QTest::keyClick(&row, Qt::Key_Return);
+    QTRY_VERIFY(row.popover()->isVisible());
+    QTRY_VERIFY(field->hasFocus());
+    QCOMPARE(shownNames(row).size(), 12);
+
+    // Back to ten devices while filtered: the field goes, and with it the filter.
+    QTest::keyClicks(field, u"device-1"_s);
+    QCOMPARE(shownNames(row).size(), 2);
+    row.setDevices(ten);
+    QVERIFY(!field->isVisibleTo(row.popover()));
+    QCOMPARE(shownNames(row).size(), 10);
+    QCOMPARE(row.accessibleName(), u"Devices (10)"_s);
+}
+
+void TestPanelLines::deviceCopyMenu_data()
+{
+    QTest::addColumn<QStringList>("ips");
+    QTest::addColumn<QString>("dns");
+    // Each entry: the title, a bar, what the clipboard then holds. Empty: no menu.
+    QTest::addColumn<QStringList>("items");
+    const QString ip = u"Copy IP Address|100.64.0.2"_s;
+    QTest::addRow("IPv4 only") << QStringList{u"100.64.0.2"_s} << QString() << QStringList{ip};
+    QTest::addRow("IPv4 and IPv6")
+        << QStringList{u"100.64.0.2"_s, u"fd7a:115c:a1e0::2"_s, u"fd7a::3"_s} << QString()
+        << QStringList{ip, u"Copy IPv6 Address|fd7a:115c:a1e0::2"_s};
+    QTest::addRow("DNS name with its dot") << QStringList{u"100.64.0.2"_s} << u"nas.mesh.example."_s
+                                           << QStringList{ip, u"Copy DNS Name|nas.mesh.example"_s};
+    QTest::addRow("DNS name without")
+        << QStringList{u"100.64.0.2"_s} << u"nas"_s << QStringList{ip, u"Copy DNS Name|nas"_s};
+    QTest::addRow("no address") << QStringList() << u"nas.mesh.example."_s
+                                << QStringList{u"Copy DNS Name|nas.mesh.example"_s};
+    QTest::addRow("nothing to copy") << QStringList() << QString() << QStringList();
+}
+
+void TestPanelLines::deviceCopyMenu()
+{
+    QFETCH(QStringList, ips);
+    QFETCH(QString, dns);
+    QFETCH(QStringList, items);
+    DeviceInfo target = device(2);
+    target.meshIPs = ips;
+    target.dnsName = dns;
+    DevicesSubmenu row;
+    row.setDevices({device(1), target});
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QTRY_VERIFY(row.popover()->isVisible());
+    QGuiApplication::clipboard()->setText(u"before"_s);
+
+    QMenu* menu = rightClick(row, 1);
+    if (items.isEmpty()) {
+        QVERIFY(!menu);
+        QCOMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(row.popover()));
+        return;
+    }
+    QVERIFY(menu);
+    QStringList shown;
+    for (QAction* action : menu->actions()) {
+        action->trigger();
+        shown.append(action->text() + u'|' + QGuiApplication::clipboard()->text());
+    }
+    QCOMPARE(shown, items);
+    menu->close();
+    // Copying leaves the popover open and its texts unselected.
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(row.popover()));
+    QVERIFY(!row.listView()->selectionModel()->hasSelection());
+}
+
 void TestPanelLines::popoverThatGrowsStaysOnScreen()
 {
     DevicesSubmenu row;
@@ -483,9 +682,9 @@ void TestPanelLines::namesCutShortShowInATooltip()
         QApplication::sendEvent(widget, &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
-    QCOMPARE(tipAt(list->viewport(), list->visualRect(devices.model()->index(0)).center()),
+    QCOMPARE(tipAt(list->viewport(), list->visualRect(list->model()->index(0, 0)).center()),
              QString());
-    QCOMPARE(tipAt(list->viewport(), list->visualRect(devices.model()->index(1)).center()),
+    QCOMPARE(tipAt(list->viewport(), list->visualRect(list->model()->index(1, 0)).center()),
              longName);
 
     NetworkProfile longProfile = profile(u"b"_s, false);
@@ -537,7 +736,7 @@ void TestPanelLines::eachDeviceTextStaysInItsColumn()
     const qreal ratio = image.devicePixelRatio();
     const int width = list->viewport()->width();
     const auto lineImage = [&](int row) {
-        const QRect r = list->visualRect(devices.model()->index(row));
+        const QRect r = list->visualRect(list->model()->index(row, 0));
         return image.copy(QRect((QPointF(r.topLeft()) * ratio).toPoint(), r.size() * ratio));
     };
     // The columns, counted from the line's leading edge, where two lines differ.

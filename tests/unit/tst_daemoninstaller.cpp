@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -77,6 +78,63 @@ const QString goldenUnit =
                       "[Install]\n"
                       "WantedBy=multi-user.target\n");
 
+const QString goldenPolkitRule = QString::fromUtf8(
+    "// Corvane Network: a user at this computer, in the active session, may start its\n"
+    "// daemon without an administrator's password. Stopping, restarting, enabling\n"
+    "// or changing it still asks.\n"
+    "polkit.addRule(function(action, subject) {\n"
+    "    if (action.id == \"org.freedesktop.systemd1.manage-units\" &&\n"
+    "        action.lookup(\"unit\") == \"corvane-daemon.service\" &&\n"
+    "        action.lookup(\"verb\") == \"start\" &&\n"
+    "        subject.active && subject.local) {\n"
+    "        return polkit.Result.YES;\n"
+    "    }\n"
+    "});\n");
+
+// What polkit would ask a rule: the action, its details, and the subject's session.
+struct PolkitRequest
+{
+    QString actionId;
+    QMap<QString, QString> details;
+    bool active = false;
+    bool local = false;
+};
+
+// Whether a rule of the one shape ours has (one addRule whose only statement is an if over a
+// conjunction of plain tests, returning YES) says YES to the request. Any other shape fails the
+// test, so a rule can never allow more than its conditions read.
+std::optional<bool> ruleSaysYes(const QString& rule, const PolkitRequest& request)
+{
+    QString code;
+    for (const QString& line : rule.split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.trimmed().startsWith(u"//"_s))
+            code += line.trimmed() + u' ';
+    }
+    static const QRegularExpression shape(
+        uR"re(^polkit\.addRule\(function\(action, subject\) \{ if \((.*)\) \{ )re"
+        uR"re(return polkit\.Result\.YES; \} \}\); $)re"_s);
+    const QRegularExpressionMatch whole = shape.match(code);
+    if (!whole.hasMatch() || code.count(u"return"_s) != 1)
+        return std::nullopt;
+    static const QRegularExpression id(uR"re(^action\.id == "([^"\\]*)"$)re"_s);
+    static const QRegularExpression detail(uR"re(^action\.lookup\("(\w+)"\) == "([^"\\]*)"$)re"_s);
+    bool allowed = true;
+    for (const QString& clause : whole.captured(1).split(u"&&"_s)) {
+        const QString test = clause.trimmed();
+        if (const auto m = id.match(test); m.hasMatch())
+            allowed = allowed && request.actionId == m.captured(1);
+        else if (const auto m = detail.match(test); m.hasMatch())
+            allowed = allowed && request.details.value(m.captured(1)) == m.captured(2);
+        else if (test == u"subject.active"_s)
+            allowed = allowed && request.active;
+        else if (test == u"subject.local"_s)
+            allowed = allowed && request.local;
+        else
+            return std::nullopt;
+    }
+    return allowed;
+}
+
 const QByteArray twoProfiles = "ID  Network  Account\n"
                                "a1  net1     user1*\n"
                                "a2  net2     user2\n";
@@ -109,6 +167,9 @@ private Q_SLOTS:
     void systemdUnitText();
     void systemdUnitVerifies_data();
     void systemdUnitVerifies();
+    void polkitRuleText();
+    void polkitRuleAllows_data();
+    void polkitRuleAllows();
     void quoting_data();
     void quoting();
     void scriptText_data();
@@ -293,6 +354,67 @@ void TestDaemonInstaller::systemdUnitVerifies()
     QVERIFY2(!output.contains("corvane-daemon.service"), output.constData());
 }
 
+void TestDaemonInstaller::polkitRuleText()
+{
+    const PlatformProfile onLinux = PlatformProfile::forLinux();
+    QCOMPARE(ServiceDefinition::polkitRule(onLinux), goldenPolkitRule);
+    // The unit the rule names is the one installed and the one a login starts.
+    QCOMPARE(ServiceDefinition::systemdUnitName(onLinux), u"corvane-daemon.service"_s);
+    QCOMPARE(onLinux.serviceStartArguments.value(2), ServiceDefinition::systemdUnitName(onLinux));
+    PlatformProfile renamed = onLinux;
+    renamed.serviceDefinitionPath = u"/etc/systemd/system/other \"x\" \\.service"_s;
+    QVERIFY(ServiceDefinition::polkitRule(renamed).contains(
+        u"action.lookup(\"unit\") == \"other \\\"x\\\" \\\\.service\" &&\n"_s));
+}
+
+void TestDaemonInstaller::polkitRuleAllows_data()
+{
+    QTest::addColumn<QString>("actionId");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("local");
+    QTest::addColumn<bool>("allowed");
+    const QString manage = u"org.freedesktop.systemd1.manage-units"_s;
+    const QString unit = u"corvane-daemon.service"_s;
+    QTest::addRow("start, active local session")
+        << manage << unit << u"start"_s << true << true << true;
+    for (const char* verb : {"stop", "restart", "reload", "try-restart", "reload-or-restart",
+                             "kill", "reset-failed", "set-property", ""})
+        QTest::addRow("verb %s", verb)
+            << manage << unit << QString::fromLatin1(verb) << true << true << false;
+    for (const char* other : {"ssh.service", "corvane-daemon@x.service", "corvane-daemon",
+                              "corvane-daemon.service.d", ""})
+        QTest::addRow("unit %s", other)
+            << manage << QString::fromLatin1(other) << u"start"_s << true << true << false;
+    QTest::addRow("inactive session") << manage << unit << u"start"_s << false << true << false;
+    QTest::addRow("remote session") << manage << unit << u"start"_s << true << false << false;
+    QTest::addRow("remote, inactive") << manage << unit << u"start"_s << false << false << false;
+    for (const char* action :
+         {"org.freedesktop.systemd1.manage-unit-files", "org.freedesktop.systemd1.reload-daemon",
+          "org.freedesktop.systemd1.set-environment", "org.freedesktop.login1.reboot"})
+        QTest::addRow("action %s", action)
+            << QString::fromLatin1(action) << unit << u"start"_s << true << true << false;
+}
+
+// The rule's text read as polkit reads it: what it allows, and that it allows nothing more.
+void TestDaemonInstaller::polkitRuleAllows()
+{
+    QFETCH(QString, actionId);
+    QFETCH(QString, unit);
+    QFETCH(QString, verb);
+    QFETCH(bool, active);
+    QFETCH(bool, local);
+    QFETCH(bool, allowed);
+    QMap<QString, QString> details;
+    if (!unit.isEmpty())
+        details.insert(u"unit"_s, unit);
+    if (!verb.isEmpty())
+        details.insert(u"verb"_s, verb);
+    const QString rule = ServiceDefinition::polkitRule(PlatformProfile::forLinux());
+    QCOMPARE(ruleSaysYes(rule, {actionId, details, active, local}), std::optional<bool>(allowed));
+}
+
 void TestDaemonInstaller::quoting_data()
 {
     QTest::addColumn<QString>("text");
@@ -361,12 +483,15 @@ void TestDaemonInstaller::scriptText_data()
                               u"systemctl restart 'corvane-daemon.service'"_s};
     const QStringList unit = copy(sum, u"0644"_s, u"/home/u/def"_s, u"/etc/systemd/system"_s,
                                   u"corvane-daemon.service"_s, u"s1"_s);
+    const QStringList rule = QStringList{u"mkdir -p -- '/etc/polkit-1/rules.d'"_s}
+                             << copy(sum, u"0644"_s, u"/home/u/rule"_s, u"/etc/polkit-1/rules.d"_s,
+                                     u"50-corvane-daemon.rules"_s, u"r1"_s);
     QTest::addRow("systemd")
         << false << false
         << (QStringList{u"umask 022"_s, u"install -d -m 0755 -- '/opt/corvane'"_s}
             << copy(sum, u"0755"_s, u"/app/d"_s, u"/opt/corvane"_s, u"corvane-daemon"_s, u"d1"_s)
             << copy(sum, u"0755"_s, u"/app/c"_s, u"/opt/corvane"_s, u"corvane"_s, u"c1"_s)
-            << u"mkdir -p -- '/var/run'"_s << unit << restart)
+            << u"mkdir -p -- '/var/run'"_s << unit << rule << restart)
         << pkexecCodes;
     // A repair from the installed copies: nothing is copied onto itself, the modes are set.
     QTest::addRow("systemd, in place")
@@ -374,7 +499,7 @@ void TestDaemonInstaller::scriptText_data()
         << (QStringList{u"umask 022"_s, u"install -d -m 0755 -- '/opt/corvane'"_s,
                         u"chmod 0755 -- '/opt/corvane/corvane-daemon'"_s,
                         u"chmod 0755 -- '/opt/corvane/corvane'"_s, u"mkdir -p -- '/var/run'"_s}
-            << unit << restart)
+            << unit << rule << restart)
         << pkexecCodes;
 }
 
@@ -385,10 +510,13 @@ void TestDaemonInstaller::scriptText()
     QFETCH(QStringList, commands);
     QFETCH(QString, ending);
     const PlatformProfile p = macOS ? PlatformProfile::forMacOS() : PlatformProfile::forLinux();
+    std::optional<InstallScript::Copy> rule;
+    if (!p.polkitRulePath.isEmpty())
+        rule = InstallScript::Copy{u"/home/u/rule"_s, p.polkitRulePath, "r1"};
     const QString script =
         InstallScript::build(p, {u"/app/d"_s, ServiceDefinition::installedDaemon(p), "d1", inPlace},
                              {u"/app/c"_s, ServiceDefinition::installedClient(p), "c1", inPlace},
-                             {u"/home/u/def"_s, p.serviceDefinitionPath, "s1"});
+                             {u"/home/u/def"_s, p.serviceDefinitionPath, "s1"}, rule);
     QCOMPARE(script, commands.join(u" && "_s) + ending);
 }
 
@@ -515,12 +643,14 @@ void TestDaemonInstaller::hostileSourcePaths()
         << installCalls(u"0755"_s, client, installedClient)
         << QStringList{u"mkdir"_s, u"-p"_s, u"--"_s, profile.runDir}
         << installCalls(u"0644"_s, definitionSource, profile.serviceDefinitionPath)
-        << serviceCalls(profile);
+        << polkitRuleCalls(profile, stateDir()) << serviceCalls(profile);
     QCOMPARE(recordedCalls(), expected);
 
     QCOMPARE(readAll(installedDaemon), QByteArray("daemon bytes"));
     QCOMPARE(readAll(installedClient), QByteArray("client bytes"));
     QCOMPARE(readAll(profile.serviceDefinitionPath), definitionBytes);
+    if (!macOS)
+        QCOMPARE(readAll(profile.polkitRulePath), ServiceDefinition::polkitRule(profile).toUtf8());
     QVERIFY(QFileInfo(installedDaemon).isExecutable());
     QVERIFY(QFileInfo(installedClient).isExecutable());
     QVERIFY(!QFileInfo::exists(work + u"/pwned"_s));
@@ -530,10 +660,11 @@ void TestDaemonInstaller::hostileSourcePaths()
 void TestDaemonInstaller::swappedSourceFails_data()
 {
     QTest::addColumn<bool>("macOS");
-    QTest::addColumn<int>("swapped"); // 0 daemon, 1 client, 2 service definition
+    QTest::addColumn<int>("swapped"); // 0 daemon, 1 client, 2 service definition, 3 polkit rule
     QTest::addRow("systemd, daemon") << false << 0;
     QTest::addRow("systemd, client") << false << 1;
     QTest::addRow("systemd, written unit") << false << 2;
+    QTest::addRow("systemd, written polkit rule") << false << 3;
     QTest::addRow("launchd, daemon") << true << 0;
     QTest::addRow("launchd, written property list") << true << 2;
 }
@@ -550,10 +681,12 @@ void TestDaemonInstaller::swappedSourceFails()
     QVERIFY(writeFile(daemon, "daemon bytes"));
     QVERIFY(writeFile(client, "client bytes"));
     const DaemonInstaller installer(profile, daemon, client, appDir, stateDir());
-    const QString sources[] = {daemon, client, installer.writtenServiceDefinition()};
+    const QString sources[] = {daemon, client, installer.writtenServiceDefinition(),
+                               stateDir() + u"/service/"_s +
+                                   QFileInfo(profile.polkitRulePath).fileName()};
     const QString destinations[] = {profile.installDir + u"/corvane-daemon"_s,
                                     profile.installDir + u"/corvane"_s,
-                                    profile.serviceDefinitionPath};
+                                    profile.serviceDefinitionPath, profile.polkitRulePath};
     const QString target = sources[swapped];
 
     // Someone else's code goes in while the prompt is open: after the digests, before the copy.
@@ -675,6 +808,7 @@ void TestDaemonInstaller::controllerInstallsWhatItFound()
         env.profile.installDir = sandboxed.installDir;
         env.profile.runDir = sandboxed.runDir;
         env.profile.serviceDefinitionPath = sandboxed.serviceDefinitionPath;
+        env.profile.polkitRulePath = sandboxed.polkitRulePath;
         env.profile.installerToolPath = fakeAdminTool;
         env.profile.digestCommand = sandboxed.digestCommand;
         used = env.profile;
@@ -692,6 +826,7 @@ void TestDaemonInstaller::controllerInstallsWhatItFound()
              ServiceDefinition::systemdUnit(used).toUtf8());
     QCOMPARE(readAll(stateDir() + u"/service/corvane-daemon.service"_s),
              readAll(sandboxed.serviceDefinitionPath));
+    QCOMPARE(readAll(sandboxed.polkitRulePath), ServiceDefinition::polkitRule(used).toUtf8());
 }
 
 void TestDaemonInstaller::controllerReleasedDuringThePrompt()

@@ -185,6 +185,9 @@ void TestInstallSafety::writtenDefinition_data()
         << u"service file"_s << u"%1/service is not a folder of its own (a link or a file)"_s;
     QTest::addRow("write fails")
         << u"unwritable"_s << u"cannot write %1/service/corvane-daemon.service: Is a directory"_s;
+    QTest::addRow("polkit rule write fails")
+        << u"rule unwritable"_s
+        << u"cannot write %1/service/50-corvane-daemon.rules: Is a directory"_s;
     QTest::addRow("state folder of another user")
         << u"state owner"_s << u"%1 belongs to another user"_s;
     QTest::addRow("its folder of another user")
@@ -217,6 +220,8 @@ void TestInstallSafety::writtenDefinition()
         QVERIFY(writeFile(service, "a file"));
     } else if (setUp == u"unwritable"_s) {
         QVERIFY(writeFile(written + u"/inside"_s, "x"));
+    } else if (setUp == u"rule unwritable"_s) {
+        QVERIFY(writeFile(service + u"/50-corvane-daemon.rules/inside"_s, "x"));
     } else if (setUp == u"state owner"_s || setUp == u"service owner"_s) {
         QVERIFY(QDir().mkpath(service));
         if (::chown(setUp == u"state owner"_s ? state.constData() : folder.constData(), otherUser,
@@ -268,6 +273,10 @@ void TestInstallSafety::installModes()
     QCOMPARE(modeOf(ServiceDefinition::installedDaemon(profile)), mode_t(0755));
     QCOMPARE(modeOf(ServiceDefinition::installedClient(profile)), mode_t(0755));
     QCOMPARE(modeOf(profile.serviceDefinitionPath), mode_t(0644));
+    if (!macOS) {
+        QCOMPARE(modeOf(profile.polkitRulePath), mode_t(0644));
+        QCOMPARE(modeOf(QFileInfo(profile.polkitRulePath).path()), mode_t(0755));
+    }
     QCOMPARE(
         QDir(profile.installDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList({u"corvane"_s, u"corvane-daemon"_s}));
@@ -349,7 +358,7 @@ void TestInstallSafety::reinstall()
     }
     expected << QStringList{u"mkdir"_s, u"-p"_s, u"--"_s, profile.runDir}
              << installCalls(u"0644"_s, unitSource, profile.serviceDefinitionPath)
-             << serviceCalls(profile);
+             << polkitRuleCalls(profile, stateDir()) << serviceCalls(profile);
     QCOMPARE(recordedCalls(*m_sandbox), expected);
 }
 

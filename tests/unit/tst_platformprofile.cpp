@@ -50,10 +50,12 @@ void TestPlatformProfile::installationValues()
     const PlatformProfile onMac = PlatformProfile::forMacOS();
     QCOMPARE(onMac.packagedServiceDefinition, u"/../Resources/com.corvane.daemon.plist"_s);
     QCOMPARE(onMac.runDir, u"/var/run"_s);
+    QVERIFY(onMac.polkitRulePath.isEmpty()); // launchd asks no polkit
     const PlatformProfile onLinux = PlatformProfile::forLinux();
     QCOMPARE(onLinux.installerToolPath, u"/usr/bin/pkexec"_s);
     QCOMPARE(onLinux.serviceDefinitionPath, u"/etc/systemd/system/corvane-daemon.service"_s);
     QCOMPARE(onLinux.packagedServiceDefinition, u"/../share/corvane/corvane-daemon.service"_s);
+    QCOMPARE(onLinux.polkitRulePath, u"/etc/polkit-1/rules.d/50-corvane-daemon.rules"_s);
     QCOMPARE(onLinux.runDir, u"/var/run"_s);
 }
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -63,6 +64,8 @@ private Q_SLOTS:
     void saveAfterACrashIsNotHeld_data();
     void saveAfterACrashIsNotHeld();
     void leftoverCopiesAreRemoved();
+    void heldLockDoesNotHoldTheSave_data();
+    void heldLockDoesNotHoldTheSave();
     void writerKilledAtRandomLeavesWholeValues();
 
 private:
@@ -431,6 +434,63 @@ void TestProfileDetailsStore::leftoverCopiesAreRemoved()
     QVERIFY(QFile::exists(file + u".Yx98Wv"_s));
     QVERIFY(QFile::exists(file + u".notacopy"_s));
     QVERIFY(QFile::exists(folder + u"other.ini.Ab12Cd"_s));
+}
+
+// While another writer holds the settings file's lock, QSettings would wait for it on the main
+// thread (a live writer's for as long as it holds it, an empty one for ~30 s). The save returns
+// at once instead, the store reads what waits, and it lands, unreadable entries kept, once the
+// lock goes.
+void TestProfileDetailsStore::heldLockDoesNotHoldTheSave_data()
+{
+    QTest::addColumn<bool>("live"); // a live writer's lock, else an empty one just left
+    QTest::addRow("held by a live writer") << true;
+    QTest::addRow("left empty by a writer killed just now") << false;
+}
+
+void TestProfileDetailsStore::heldLockDoesNotHoldTheSave()
+{
+    QFETCH(bool, live);
+    const QString file = m_sandbox->settingsFile();
+    const QByteArray unreadable = R"("b2":{"ipAddress":2})";
+    const QByteArray before = "{" + unreadable + "}";
+    QVERIFY(storeRaw(before));
+    // What the disk holds, read through a copy: no in-process cache of the file can answer.
+    const QString copy = m_sandbox->root() + u"/copy.ini"_s;
+    const auto onDisk = [&] {
+        QFile::remove(copy);
+        return QFile::copy(file, copy)
+                   ? QSettings(copy, QSettings::IniFormat).value(ProfileDetailsStore::key)
+                   : QVariant();
+    };
+
+    ProfileDetailsStore store(file);
+    QLockFile holder(file + u".lock"_s);
+    if (live)
+        QVERIFY(holder.tryLock(0));
+    else
+        QVERIFY(QFile(file + u".lock"_s).open(QIODevice::WriteOnly));
+
+    const Map first{{u"a1"_s, {u"100.64.0.1"_s, u"one"_s}}};
+    const Map second{{u"a1"_s, {u"100.64.0.1"_s, u"one"_s}}, {u"a3"_s, {u"100.64.0.3"_s, u"3"_s}}};
+    QElapsedTimer timer;
+    timer.start();
+    store.save(first);
+    store.save(second); // the newer whole map replaces the one waiting
+    // A few milliseconds are what it takes; the margin is for a loaded machine.
+    QVERIFY2(timer.elapsed() < 200, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(store.load(), second);
+    QCOMPARE(onDisk(), QVariant(before));
+
+    if (live) {
+        QTest::qWait(3 * int(ProfileDetailsStore::retryInterval.count()));
+        QCOMPARE(onDisk(), QVariant(before));
+        holder.unlock();
+    }
+    const QByteArray expected =
+        ProfileDetailsStore::encode(ProfileDetailsStore::Contents{second, {{u"b2"_s, unreadable}}});
+    QTRY_COMPARE_WITH_TIMEOUT(onDisk(), QVariant(expected), 10000);
+    QCOMPARE(store.load(), second);
+    QVERIFY(!QFile::exists(file + u".lock"_s));
 }
 
 // kill -9 at random moments of a save: the stored value is always one whole value, and other

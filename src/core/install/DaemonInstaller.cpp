@@ -147,6 +147,17 @@ InstallOutcome DaemonInstaller::run(const RunInterrupt* interrupt) const
     const InstallScript::Copy service{
         definitionFile.path, m_profile.serviceDefinitionPath, definitionFile.sha256,
         sameFile(definitionFile.path, m_profile.serviceDefinitionPath)};
+    // Always the built-in text: a rule that hands out rights is never taken from beside the app.
+    std::optional<InstallScript::Copy> polkitRule;
+    if (!m_profile.polkitRulePath.isEmpty()) {
+        const auto written = ServiceDefinitionSource::writePrivate(
+            m_stateDir, u"service"_s, QFileInfo(m_profile.polkitRulePath).fileName(),
+            ServiceDefinition::polkitRule(m_profile).toUtf8());
+        if (const QString* reason = std::get_if<QString>(&written))
+            return notStarted(*reason);
+        const auto& ruleFile = std::get<ServiceDefinitionSource::File>(written);
+        polkitRule = InstallScript::Copy{ruleFile.path, m_profile.polkitRulePath, ruleFile.sha256};
+    }
 
     // Digests last, right before the script is built: the window for a swap is the prompt's.
     for (InstallScript::Copy* copy :
@@ -157,8 +168,9 @@ InstallOutcome DaemonInstaller::run(const RunInterrupt* interrupt) const
         if (copy->sha256.isEmpty())
             return notStarted(u"cannot read "_s + copy->source);
     }
-    const QString script = InstallScript::build(m_profile, std::get<InstallScript::Copy>(daemon),
-                                                std::get<InstallScript::Copy>(client), service);
+    const QString script =
+        InstallScript::build(m_profile, std::get<InstallScript::Copy>(daemon),
+                             std::get<InstallScript::Copy>(client), service, polkitRule);
 
     const QStringList commandLine = InstallScript::toolCommandLine(m_profile, script);
     // The app's own environment, unchanged: the tool's prompt needs the user's session.

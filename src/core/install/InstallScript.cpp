@@ -68,7 +68,7 @@ QString InstallScript::temporaryName(const QString& destination)
 }
 
 QString InstallScript::build(const PlatformProfile& profile, const Copy& daemon, const Copy& client,
-                             const Copy& serviceDefinition)
+                             const Copy& serviceDefinition, const std::optional<Copy>& polkitRule)
 {
     // Modes are set explicitly and the umask fixed: whatever the app was started with, users
     // can run the client, and only root can change what root runs.
@@ -78,6 +78,12 @@ QString InstallScript::build(const PlatformProfile& profile, const Copy& daemon,
     commands << installCommands(profile, client, u"0755"_s);
     commands << u"mkdir -p -- "_s + shellWord(profile.runDir);
     commands << installCommands(profile, serviceDefinition, u"0644"_s);
+    if (polkitRule) {
+        // polkit makes its rules folder (0700, its own); -p leaves that one as it is. The
+        // temporary name does not end in ".rules", so polkit never reads a half-checked copy.
+        commands << u"mkdir -p -- "_s + shellWord(QFileInfo(polkitRule->destination).path());
+        commands << installCommands(profile, *polkitRule, u"0644"_s);
+    }
     switch (profile.serviceFormat) {
     case PlatformProfile::ServiceFormat::LaunchdPropertyList: {
         // Unloading a job that is not loaded fails, and is no failure here.

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The shell script that installs the daemon with administrator rights, and the command line
 // of the tool that asks for them. Pure; any thread.
 class InstallScript
@@ -22,11 +24,11 @@ public:
         bool inPlace = false;
     };
 
-    // daemon, client and serviceDefinition are installed in that order, each through a
-    // temporary name beside its destination that is renamed over it once verified; then the
-    // service is (re)started.
+    // daemon, client, serviceDefinition and the polkit rule (when there is one) are installed
+    // in that order, each through a temporary name beside its destination that is renamed over
+    // it once verified; then the service is (re)started.
     static QString build(const PlatformProfile& profile, const Copy& daemon, const Copy& client,
-                         const Copy& serviceDefinition);
+                         const Copy& serviceDefinition, const std::optional<Copy>& polkitRule);
 
     // The tool's whole argument vector, its own path first.
     static QStringList toolCommandLine(const PlatformProfile& profile, const QString& script);

@@ -1,5 +1,7 @@
 #include "core/install/ServiceDefinition.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +56,22 @@ QString stateDirectory(const QString& stateFile)
 QString unitPath(QString path)
 {
     return path.replace(u'%', u"%%"_s);
+}
+
+// A double-quoted JavaScript string literal.
+QString javaScriptString(const QString& text)
+{
+    QString literal = u"\""_s;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c == QChar(0x2028) || c == QChar(0x2029)) {
+            literal += u"\\u"_s + QString::number(c.unicode(), 16).rightJustified(4, u'0');
+            continue;
+        }
+        if (c == u'"' || c == u'\\')
+            literal += u'\\';
+        literal += c;
+    }
+    return literal + u'"';
 }
 
 } // namespace
@@ -141,4 +159,28 @@ QString ServiceDefinition::systemdUnit(const PlatformProfile& profile)
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n"_s;
+}
+
+QString ServiceDefinition::systemdUnitName(const PlatformProfile& profile)
+{
+    return QFileInfo(profile.serviceDefinitionPath).fileName();
+}
+
+QString ServiceDefinition::polkitRule(const PlatformProfile& profile)
+{
+    // systemd asks polkit for manage-units with the unit and the verb as details; a normal
+    // user's start of the service otherwise waits for an administrator's password.
+    return u"// Corvane Network: a user at this computer, in the active session, may start its\n"
+           "// daemon without an administrator's password. Stopping, restarting, enabling\n"
+           "// or changing it still asks.\n"
+           "polkit.addRule(function(action, subject) {\n"
+           "    if (action.id == \"org.freedesktop.systemd1.manage-units\" &&\n"
+           "        action.lookup(\"unit\") == "_s +
+           javaScriptString(systemdUnitName(profile)) +
+           u" &&\n"
+           "        action.lookup(\"verb\") == \"start\" &&\n"
+           "        subject.active && subject.local) {\n"
+           "        return polkit.Result.YES;\n"
+           "    }\n"
+           "});\n"_s;
 }

@@ -7,12 +7,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLockFile>
 #include <QSet>
 #include <QSettings>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -115,6 +118,19 @@ std::optional<QString> memberName(const QByteArray& member)
     return name.array().at(0).toString();
 }
 
+// Whether no other writer holds the settings file's lock at this moment; never waits. A lock
+// whose writer is gone counts as free (QLockFile removes it). Another writer may still come
+// first between this look and the save's own lock, and then holds it for the milliseconds a
+// live save takes.
+bool settingsLockIsFree(const QString& settingsFile)
+{
+    QLockFile probe(settingsFile + u".lock"_s);
+    if (probe.tryLock(0))
+        return true; // and let go again as the probe ends
+    // No lock can be made there (no folder yet, or not ours): QSettings makes it or says why.
+    return probe.error() != QLockFile::LockFailedError;
+}
+
 } // namespace
 
 ProfileDetailsStore::ProfileDetailsStore(const QString& settingsFile)
@@ -123,7 +139,19 @@ ProfileDetailsStore::ProfileDetailsStore(const QString& settingsFile)
                      : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat))
 {}
 
-ProfileDetailsStore::~ProfileDetailsStore() = default;
+ProfileDetailsStore::~ProfileDetailsStore()
+{
+    // At the end there is no next try, and no click waits for an answer: worth a short wait.
+    const auto giveUpAt = std::chrono::steady_clock::now() + finalWriteLimit;
+    while (!writeIfFree()) {
+        if (std::chrono::steady_clock::now() >= giveUpAt) {
+            qWarning("Profile details not saved: %s stays locked by another writer",
+                     qPrintable(m_settings->fileName()));
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 bool ProfileDetailsStore::usesLockFile() const
 {
@@ -137,6 +165,8 @@ bool ProfileDetailsStore::usesLockFile() const
 
 ProfileDetailsStore::Map ProfileDetailsStore::load() const
 {
+    if (m_unwritten)
+        return m_unwritten->details;
     const QVariant stored = m_settings->value(key);
     // The map is kept as bytes; any other kind of value under the key reads as empty.
     if (stored.typeId() != QMetaType::QByteArray)
@@ -146,6 +176,8 @@ ProfileDetailsStore::Map ProfileDetailsStore::load() const
 
 QList<ProfileDetailsStore::UnreadableEntry> ProfileDetailsStore::storedUnreadable() const
 {
+    if (m_unwritten)
+        return m_unwritten->unreadable;
     const QVariant stored = m_settings->value(key);
     if (stored.typeId() != QMetaType::QByteArray)
         return {};
@@ -161,19 +193,48 @@ void ProfileDetailsStore::save(const Map& details)
     write({details, std::move(unreadable)});
 }
 
-void ProfileDetailsStore::write(const Contents& contents)
+void ProfileDetailsStore::write(Contents contents)
 {
+    // A newer write replaces one still waiting: each holds the whole map.
+    m_unwritten = std::move(contents);
+    if (writeIfFree()) {
+        if (m_retry)
+            m_retry->stop();
+        return;
+    }
+    if (!m_retry) {
+        m_retry = std::make_unique<QTimer>();
+        m_retry->setInterval(retryInterval);
+        QObject::connect(m_retry.get(), &QTimer::timeout, m_retry.get(), [this] {
+            if (writeIfFree())
+                m_retry->stop();
+        });
+    }
+    if (!m_retry->isActive())
+        m_retry->start();
+}
+
+bool ProfileDetailsStore::writeIfFree()
+{
+    if (!m_unwritten)
+        return true;
     if (usesLockFile()) {
-        // Leftovers of a writer killed mid-save: its lock would hold this save for ~30 s.
-        SettingsFileLeftovers::removeDeadLock(m_settings->fileName());
+        const QString file = m_settings->fileName();
+        // Leftovers of a writer killed mid-save: its lock would hold every save for ~30 s.
+        SettingsFileLeftovers::removeDeadLock(file);
         if (!m_temporariesChecked) {
-            SettingsFileLeftovers::removeDeadTemporaries(m_settings->fileName());
+            SettingsFileLeftovers::removeDeadTemporaries(file);
             m_temporariesChecked = true;
         }
+        // QSettings would wait for another writer's lock for as long as it is held.
+        if (!settingsLockIsFree(file))
+            return false;
     }
-    m_settings->setValue(key, encode(contents));
+    m_settings->setValue(key, encode(*m_unwritten));
     // Straight to disk, so a crash right after a change loses nothing.
     m_settings->sync();
+    m_unwritten.reset();
+    return true;
 }
 
 QList<NetworkProfile> ProfileDetailsStore::enrich(QList<NetworkProfile> profiles) const

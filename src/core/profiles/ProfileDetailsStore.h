@@ -8,22 +8,31 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 class QSettings;
+class QTimer;
 
 // The remembered details of every profile, kept in the app's settings under
 // "corvane.profileDetails" as the JSON bytes of {id: {"ipAddress", "hostname"}}. Every write
-// replaces the whole map and reaches the disk at once; an entry it cannot read is skipped,
-// and kept as it is written until its profile's details are replaced or forgotten. Main
-// thread only.
+// replaces the whole map and reaches the disk at once, unless another writer holds the
+// settings file's lock: the main thread never waits for that one; the write is kept, tried
+// again from the event loop until it lands, and loads meanwhile give what is waiting. An
+// entry it cannot read is skipped, and kept as it is written until its profile's details are
+// replaced or forgotten. Main thread only.
 class ProfileDetailsStore
 {
 public:
     using Map = QHash<QString, NetworkProfileDetails>;
 
     static inline const QString key = QStringLiteral("corvane.profileDetails");
+    // How often a write held up by another writer's lock is tried again.
+    static constexpr std::chrono::milliseconds retryInterval{100};
+    // How long the store's end waits for such a write before giving it up (the next run
+    // remembers the details again at its first connected poll).
+    static constexpr std::chrono::milliseconds finalWriteLimit{1500};
 
     // settingsFile empty: the platform's per-user settings of the app.
     explicit ProfileDetailsStore(const QString& settingsFile = {});
@@ -68,9 +77,14 @@ public:
 private:
     bool usesLockFile() const;
     QList<UnreadableEntry> storedUnreadable() const;
-    void write(const Contents& contents);
+    void write(Contents contents);
+    // Writes what is waiting when no other writer holds the lock; never waits for one.
+    // Returns whether nothing is left waiting.
+    bool writeIfFree();
 
     std::unique_ptr<QSettings> m_settings;
+    std::optional<Contents> m_unwritten;
+    std::unique_ptr<QTimer> m_retry; // made at the first write that has to wait
     // Leftover copies come from an earlier run, so one look per store is enough.
     bool m_temporariesChecked = false;
 };

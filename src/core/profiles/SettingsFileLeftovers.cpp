@@ -6,13 +6,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <thread>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr std::chrono::milliseconds pollStep{20};
 
 qint64 ageInMs(const QFileInfo& info)
 {
@@ -24,16 +22,12 @@ qint64 ageInMs(const QFileInfo& info)
 bool SettingsFileLeftovers::removeDeadLock(const QString& settingsFile, Duration window)
 {
     const QString lockPath = settingsFile + u".lock"_s;
-    // The wait is bounded by the window itself, also when the file's time lies in the future.
-    const auto giveUpAt = std::chrono::steady_clock::now() + window;
-    for (;;) {
-        QFileInfo lock(lockPath);
-        if (!lock.exists() || lock.size() != 0)
-            return false; // gone, or naming its writer, which QSettings can judge itself
-        if (ageInMs(lock) >= window.count() || std::chrono::steady_clock::now() >= giveUpAt)
-            return QFile::remove(lockPath);
-        std::this_thread::sleep_for(pollStep);
-    }
+    const QFileInfo lock(lockPath);
+    if (!lock.exists() || lock.size() != 0)
+        return false; // gone, or naming its writer, which QLockFile can judge itself
+    if (std::llabs(ageInMs(lock)) < window.count())
+        return false;
+    return QFile::remove(lockPath);
 }
 
 int SettingsFileLeftovers::removeDeadTemporaries(const QString& settingsFile, Duration age)

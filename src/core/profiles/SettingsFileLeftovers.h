@@ -7,7 +7,7 @@
 // What a writer of a settings file leaves behind when it is killed mid-save, and its removal.
 // QSettings waits for a lock file it cannot read a writer from until the file turns stale, about
 // 30 s; a writer killed between creating and filling the lock leaves exactly such a file. Any
-// thread; blocks for at most about `liveWriterWindow`.
+// thread; never waits.
 class SettingsFileLeftovers
 {
 public:
@@ -18,9 +18,9 @@ public:
     // As old as QLockFile's own stale limit: no live save takes that long.
     static constexpr Duration temporaryFileAge{30000};
 
-    // Removes an empty lock file of `settingsFile` once it is older than `window`, waiting for a
-    // younger one to reach that age (or to be filled or removed by its writer). Returns whether
-    // it removed one.
+    // Removes an empty lock file of `settingsFile` dated at least `window` away from now (a
+    // time in the future is no live writer's either); a younger one may be a writer's that is
+    // filling it, and stays. Returns whether it removed one.
     static bool removeDeadLock(const QString& settingsFile, Duration window = liveWriterWindow);
 
     // Removes temporary copies of `settingsFile` older than `age` (a save writes a copy beside
