@@ -14,6 +14,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -86,7 +87,7 @@ void TestLongRun::pollsAndPanelOpeningsStayFlat()
 
     CorvaneApp::Options options;
     options.environment = sandbox.environment();
-    options.environment.timings.pollInterval = 3600; // the test polls by hand
+    options.environment.timings.pollInterval = 3600s; // the test polls by hand
     options.trayTimings.hostWaitMs = 50;
     options.instanceFolder = runtime.path();
     options.hostWatcher = new TrayHostWatcher({false, false, 500}, this);
