@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -58,7 +59,7 @@ void BM_RefreshMainThreadShare(benchmark::State& state)
     env.profile = PlatformProfile::forThisSystem();
     env.profile.installDir = dir.path() + u"/install"_s;
     env.profile.systemSocket = dir.path() + u"/none.sock"_s;
-    env.timings.pollInterval = 3600;
+    env.timings.pollInterval = 3600s;
 
     auto manager = DaemonManager::create(env);
     QElapsedTimer mainThread;

@@ -17,6 +17,7 @@
 extern char** environ;
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -50,7 +51,7 @@ void BM_RunnerAgainstBareSpawn(benchmark::State& state)
     Clock::duration bareTime{};
     for (auto _ : state) {
         const auto start = Clock::now();
-        const QString output = runner.runCLIWithTimeout(arguments, 10.0);
+        const QString output = runner.runCLIWithTimeout(arguments, 10s);
         const auto middle = Clock::now();
         const bool bare = bareSpawn(socketArgument);
         const auto end = Clock::now();

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,7 @@
 extern char** environ;
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -159,7 +161,7 @@ bool writeExecutable(const QString& path, const QByteArray& text)
 
 // The status run as the refresh makes it: the runner's bytes where it offers them, else its
 // text. Templates, so that the same source measures either form of the runner.
-template<typename Runner> qsizetype statusRun(const Runner& runner, double timeout)
+template<typename Runner> qsizetype statusRun(const Runner& runner, CommandRunner::Seconds timeout)
 {
     if constexpr (requires { runner.runCLIBytes(QStringList{}, timeout); })
         return runner.runCLIBytes({}, timeout).size();
@@ -191,14 +193,31 @@ void runnerRow(const QString& what, const QString& program, int iterations, qsiz
 
     std::vector<double> runnerTimes, bareTimes, qprocessTimes;
     for (int i = -2; i < iterations; ++i) { // two warm-up rounds
+        // Each goes first every other round: QProcess forks, so whichever runs next pays a
+        // fault for each page it is the first to write to.
+        qsizetype outputSize = 0;
+        double runnerMs = 0;
+        const auto runRunner = [&] {
+            const auto start = Clock::now();
+            outputSize =
+                asStatusRun ? statusRun(runner, 30s) : runner.runCLIWithTimeout({}, 30s).size();
+            runnerMs = msSince(start);
+        };
+        QByteArray bare;
+        double bareMs = 0;
+        const auto runBare = [&] {
+            const auto start = Clock::now();
+            bare = bareSpawnRead(argv);
+            bareMs = msSince(start);
+        };
+        if (i % 2 == 0) {
+            runRunner();
+            runBare();
+        } else {
+            runBare();
+            runRunner();
+        }
         auto start = Clock::now();
-        const qsizetype outputSize =
-            asStatusRun ? statusRun(runner, 30.0) : runner.runCLIWithTimeout({}, 30.0).size();
-        const double runnerMs = msSince(start);
-        start = Clock::now();
-        const QByteArray bare = bareSpawnRead(argv);
-        const double bareMs = msSince(start);
-        start = Clock::now();
         const QString viaQProcess = qprocessRun(program, qprocessArgs);
         const double qprocessMs = msSince(start);
         if (bare.size() != expectedSize || (expectedSize > 0 && outputSize == 0) ||
@@ -222,10 +241,20 @@ void runnerRow(const QString& what, const QString& program, int iterations, qsiz
                ratio(qprocessMedian, bareMedian));
 }
 
+// A gibibyte of the parent's memory, every page touched: a spawn that copied or walked the
+// parent's page tables would show it here.
+std::unique_ptr<char[]> residentBallast()
+{
+    constexpr std::size_t size = std::size_t(1) << 30;
+    auto ballast = std::make_unique_for_overwrite<char[]>(size);
+    const long page = sysconf(_SC_PAGESIZE);
+    for (std::size_t offset = 0; offset < size; offset += std::size_t(page))
+        ballast[offset] = char(offset >> 12);
+    return ballast;
+}
+
 void runnerRows(const QTemporaryDir& work)
 {
-    runnerRow(u"One run of /bin/true, runner vs bare spawn"_s, u"/bin/true"_s, 300, 0, false);
-
     const QByteArray document = BenchDocuments::status(10000);
     const QString documentPath = work.path() + u"/runner-status.json"_s;
     QFile file(documentPath);
@@ -235,9 +264,14 @@ void runnerRows(const QTemporaryDir& work)
     file.close();
     const QString script = work.path() + u"/print-status"_s;
     writeExecutable(script, "#!/bin/sh\nexec /bin/cat '" + QFile::encodeName(documentPath) + "'\n");
-    runnerRow(u"One client run with a "_s + megabytes(double(document.size())) +
-                  u" output, runner vs bare spawn + read"_s,
-              script, 40, document.size(), true);
+    const QString documentRow = u"One client run with a "_s + megabytes(double(document.size())) +
+                                u" output, runner vs bare spawn + read"_s;
+
+    runnerRow(u"One run of /bin/true, runner vs bare spawn"_s, u"/bin/true"_s, 300, 0, false);
+    runnerRow(documentRow, script, 40, document.size(), true);
+    const std::unique_ptr<char[]> ballast = residentBallast();
+    runnerRow(u"One run of /bin/true, 1 GiB resident parent"_s, u"/bin/true"_s, 300, 0, false);
+    runnerRow(documentRow + u", 1 GiB resident parent"_s, script, 40, document.size(), true);
 }
 
 // Decode rows -------------------------------------------------------------------------------
@@ -358,7 +392,7 @@ struct FakeClientSetup
         env.profile = PlatformProfile::forThisSystem();
         env.profile.installDir = root + u"/install"_s;
         env.profile.systemSocket = root + u"/none.sock"_s;
-        env.timings.pollInterval = 3600;
+        env.timings.pollInterval = 3600s;
         return env;
     }
 };
@@ -509,7 +543,7 @@ void idleRow(int seconds)
     FakeClientSetup setup(BenchDocuments::status(100));
     CpuUse app{};
     {
-        setup.env.timings.pollInterval = 5.0;
+        setup.env.timings.pollInterval = 5s;
         auto manager = DaemonManager::create(setup.env);
         if (!waitForDevices(*manager, 100))
             return;

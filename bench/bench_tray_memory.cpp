@@ -47,7 +47,7 @@ int main(int argc, char* argv[])
     env.homeDir = dir.path() + "/home";
     env.settingsFile = dir.path() + "/settings.ini";
     env.profile.systemSocket = dir.path() + "/none.sock";
-    env.timings.pollInterval = 0.02;
+    env.timings.pollInterval = std::chrono::milliseconds(20);
     const QString socket = env.homeDir + "/.corvane/corvane.sock";
     QDir().mkpath(env.homeDir + "/.corvane");
     QDir().mkpath(dir.path() + "/run");

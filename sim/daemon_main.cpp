@@ -6,13 +6,14 @@
 #include "SimDaemonOptions.h"
 #include "SimDaemonServer.h"
 #include "SimDaemonService.h"
-#include "TerminationSignals.h"
+#include "core/process/TerminationSignalWatcher.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSysInfo>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -68,8 +69,10 @@ int serve(const SimDaemonOptions& options)
             logLine(u"error: "_s + *problem);
     }
 
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::received, &server,
+    // A client that goes away mid-answer must not end the daemon.
+    std::signal(SIGPIPE, SIG_IGN);
+    TerminationSignalWatcher termination;
+    QObject::connect(&termination, &TerminationSignalWatcher::terminationRequested, &server,
                      [&server](int number) {
                          logLine(u"stopping on signal %1"_s.arg(number));
                          server.close();

@@ -2,11 +2,11 @@
 #include "app/AutostartEntry.h"
 #include "app/CorvaneApp.h"
 #include "app/SingleInstance.h"
-#include "app/TerminationSignalWatcher.h"
 #include "app/Translations.h"
 #include "core/DaemonEnvironment.h"
 #include "core/DaemonManager.h"
 #include "core/PlatformProfile.h"
+#include "core/process/TerminationSignalWatcher.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -2,6 +2,7 @@
 
 #include "core/ExecutablePaths.h"
 #include "core/LoginServer.h"
+#include "core/MainThread.h"
 #include "core/WorkQueue.h"
 #include "core/install/DaemonInstaller.h"
 #include "core/process/ChildReaper.h"
@@ -14,9 +15,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -34,25 +33,10 @@ struct MainThreadDeleter
     }
 };
 
-// For steps that hold the controller strongly: they must run even after every other owner
-// has let go, so the application, not the controller, is their context.
-template<typename Task> void postToMainThread(Task task)
+// Timers count whole milliseconds.
+std::chrono::milliseconds timerInterval(std::chrono::duration<double> time)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Qt orders its event queue with a futex lock that ThreadSanitizer cannot see; this
-    // release and acquire state the same order for what the task carries.
-    auto handOff = std::make_shared<std::atomic<bool>>(false);
-    handOff->store(true, std::memory_order_release);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [handOff = std::move(handOff), task = std::move(task)]() mutable {
-            handOff->load(std::memory_order_acquire);
-            task();
-        },
-        Qt::QueuedConnection);
-#else
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-#endif
+    return std::chrono::round<std::chrono::milliseconds>(time);
 }
 
 // The id itself stays out of the text: it may hold control characters.
@@ -90,14 +74,20 @@ DaemonManager::DaemonManager(DaemonEnvironment env)
         paths.cliPath, m_env.homeDir, m_env.profile.systemSocket, m_env.timings.commandTimeout);
     m_installer = std::make_shared<const DaemonInstaller>(
         m_env.profile, m_daemonPath, paths.cliPath, m_env.applicationDir, m_runner->stateDir());
+    m_installInterrupt = std::make_shared<RunInterrupt>();
 }
 
 DaemonManager::~DaemonManager()
 {
-    shutdown();
+    stop(InstallationOnStop::LeaveRunning);
 }
 
 void DaemonManager::shutdown()
+{
+    stop(InstallationOnStop::End);
+}
+
+void DaemonManager::stop(InstallationOnStop installation)
 {
     if (m_shutDown)
         return;
@@ -105,8 +95,13 @@ void DaemonManager::shutdown()
     if (m_statusTimer)
         m_statusTimer->stop();
     m_runner->interruptRuns();
-    m_workQueue->shutdown(std::chrono::milliseconds(qRound64(m_env.timings.shutdownWait * 1000)));
-    // The ended run's child gets its grace; whatever is left then is killed and reaped.
+    if (installation == InstallationOnStop::End)
+        m_installInterrupt->trigger();
+    m_workQueue->shutdown(m_env.timings.shutdownWait);
+    // Released instead: the queue lets its thread go, which ends with the tool.
+    if (m_installQueue && installation == InstallationOnStop::End)
+        m_installQueue->shutdown(m_env.timings.shutdownWait);
+    // The ended runs' children get their grace; whatever is left then is killed and reaped.
     ChildReaper::instance().waitUntilIdle(ChildReaper::Clock::now() + ChildReaper::gracePeriod +
                                           std::chrono::milliseconds(100));
 }
@@ -154,8 +149,7 @@ void DaemonManager::startStatusPolling()
     m_statusTimer = new QTimer(this);
     // A coarse timer may fire up to 5 % early; a tick must come a whole interval later.
     m_statusTimer->setTimerType(Qt::PreciseTimer);
-    m_statusTimer->setInterval(
-        std::chrono::milliseconds(qRound64(m_env.timings.pollInterval * 1000)));
+    m_statusTimer->setInterval(timerInterval(m_env.timings.pollInterval));
     QObject::connect(m_statusTimer, &QTimer::timeout, this, [this] { refreshStatus(); });
     m_statusTimer->start();
 }
@@ -394,7 +388,7 @@ void DaemonManager::ensureDaemonRunning() const
     // Bounded like the probe: a tool that never returns must not hold every later run.
     ServiceStarter::start(m_env.profile.serviceManagerPath, m_env.profile.serviceStartArguments,
                           m_env.timings.probeTimeout, &m_runner->interrupt());
-    m_runner->interrupt().sleepFor(std::chrono::duration<double>(m_env.timings.serviceSettleTime));
+    m_runner->interrupt().sleepFor(m_env.timings.serviceSettleTime);
 }
 
 void DaemonManager::switchProfile(const QString& id)
@@ -407,8 +401,7 @@ void DaemonManager::switchProfile(const QString& id)
     runThenApply(
         [id](const DaemonManager& self) {
             self.m_runner->runCLI({u"switch"_s, id}); // its output is not looked at
-            self.m_runner->interrupt().sleepFor(
-                std::chrono::duration<double>(self.m_env.timings.switchPause));
+            self.m_runner->interrupt().sleepFor(self.m_env.timings.switchPause);
             return self.m_runner->runCLI({u"up"_s});
         },
         [id](DaemonManager& self, const QString& output) {
@@ -447,24 +440,46 @@ void DaemonManager::removeProfile(const QString& id)
 
 void DaemonManager::installAndStartDaemon(InstallCompletion completion)
 {
+    if (m_shutDown)
+        return;
     // Reinstalling restarts the daemon, which drops the connection on purpose.
     beginUserAction();
-    DaemonInstaller::start(
-        m_installer, weak_from_this(),
-        [this, completion = std::move(completion)](const InstallOutcome& outcome) {
-            endUserAction();
-            if (!outcome.succeeded()) {
-                setErrorMessage(outcome.errorMessage());
-            } else {
-                setDaemonInstalled(true);
-                setErrorMessage(std::nullopt);
-                QTimer::singleShot(
-                    std::chrono::milliseconds(qRound64(m_env.timings.installRefreshDelay * 1000)),
-                    this, [this] { refreshStatus(true); });
-            }
-            if (completion)
-                completion(outcome.succeeded());
+    // A thread of its own, made on first use: the prompt may stay open for as long as the user
+    // likes while client runs go on.
+    if (!m_installQueue)
+        m_installQueue = std::make_unique<WorkQueue>(installQueueLabel);
+    // The controller is held only weakly while the tool runs: when it is gone before the work
+    // starts or by the time the tool has ended, nothing more happens.
+    m_installQueue->enqueue([installer = m_installer, interrupt = m_installInterrupt,
+                             weak = weak_from_this(), completion = std::move(completion)] {
+        if (weak.expired())
+            return;
+        InstallOutcome outcome = installer->run(interrupt.get());
+        auto self = weak.lock();
+        if (!self)
+            return;
+        postToMainThread([self = std::move(self), outcome = std::move(outcome), completion] {
+            self->applyInstallation(outcome, completion);
         });
+    });
+}
+
+void DaemonManager::applyInstallation(const InstallOutcome& outcome,
+                                      const InstallCompletion& completion)
+{
+    if (m_shutDown)
+        return; // ended by quitting, not by the tool
+    endUserAction();
+    if (!outcome.succeeded()) {
+        setErrorMessage(outcome.errorMessage());
+    } else {
+        setDaemonInstalled(true);
+        setErrorMessage(std::nullopt);
+        QTimer::singleShot(timerInterval(m_env.timings.installRefreshDelay), this,
+                           [this] { refreshStatus(true); });
+    }
+    if (completion)
+        completion(outcome.succeeded());
 }
 
 // Published fields: every assignment notifies, also when nothing changed ----------------------

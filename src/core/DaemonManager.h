@@ -18,6 +18,8 @@
 
 class DaemonInstaller;
 class QTimer;
+class RunInterrupt;
+struct InstallOutcome;
 class WorkQueue;
 struct StatusSnapshot;
 
@@ -71,6 +73,7 @@ public:
     static inline const QString stoppedStatus = QStringLiteral("Stopped");
     static inline const QString profileDetailsKey = ProfileDetailsStore::key;
     static inline const QString workQueueLabel = QStringLiteral("com.corvane.client.daemon");
+    static inline const QString installQueueLabel = QStringLiteral("com.corvane.install");
 
     // Resolves the executables, tests the installation and starts polling.
     static std::shared_ptr<DaemonManager>
@@ -115,14 +118,17 @@ public:
     void removeProfile(const QString& id);
 
     void checkDaemonInstalled();
-    // Installs the daemon as a system service with administrator rights, off the main thread.
-    // completion runs on the main thread once the fields are assigned, unless the controller
-    // is released first. Each call is an installation of its own.
+    // Installs the daemon as a system service with administrator rights, on a thread the
+    // controller owns. completion runs on the main thread once the fields are assigned, unless
+    // the controller is released or shut down first. Each call is an installation of its own,
+    // run after the ones before it.
     void installAndStartDaemon(InstallCompletion completion = {});
 
-    // Stops polling, ends the client run in flight and joins the work queue's thread within a
-    // bound; nothing runs afterwards. Connected to QCoreApplication::aboutToQuit when an
-    // application exists, and run by the destructor. Idempotent; main thread.
+    // Stops polling, ends the client run in flight and the installation's tool (its prompt
+    // may still be open) and joins both threads within a bound; nothing runs afterwards.
+    // Connected to QCoreApplication::aboutToQuit when an application exists. The destructor
+    // does the same but leaves an installation to end with its tool, holding nothing of the
+    // controller. Idempotent; main thread.
     void shutdown();
 
     const QString& cliPath() const { return m_runner->cliPath(); }
@@ -155,6 +161,13 @@ private:
 
     explicit DaemonManager(DaemonEnvironment env);
     void initialize();
+    enum class InstallationOnStop
+    {
+        End,
+        LeaveRunning,
+    };
+    void stop(InstallationOnStop installation);
+    void applyInstallation(const InstallOutcome& outcome, const InstallCompletion& completion);
 
     // What the work queue hands back to the main thread after a refresh's runs.
     struct RefreshResult;
@@ -209,6 +222,9 @@ private:
     std::optional<QString> m_pendingCurrentProfileID;
     ProfileDetailsStore m_profileDetails;
     std::shared_ptr<const DaemonInstaller> m_installer;
+    // Ends the installation's tool on shutdown; shared with the installation itself.
+    std::shared_ptr<RunInterrupt> m_installInterrupt;
+    std::unique_ptr<WorkQueue> m_installQueue;
     bool m_shutDown = false;
     // Refreshes admitted so far; the one being applied is the latest.
     quint64 m_refreshesStarted = 0;

@@ -1,18 +1,24 @@
 #pragma once
 
-// Every interval the controller waits for, in seconds. The defaults are the production
-// values; tests shorten them.
+#include "core/process/CommandRunner.h"
+
+#include <chrono>
+
+// Every interval the controller waits for. The defaults are the production values; tests
+// shorten them.
 struct DaemonTimings
 {
-    double commandTimeout = 12.0;
-    double profileRefreshInterval = 30.0;
-    double pollInterval = 5.0;
+    using Seconds = std::chrono::duration<double>;
+
+    Seconds commandTimeout = CommandRunner::defaultTimeout;
+    Seconds profileRefreshInterval{30.0};
+    Seconds pollInterval{5.0};
     // From a successful installation to the forced refresh that finds the new service.
-    double installRefreshDelay = 2.0;
-    double probeTimeout = 5.0;
-    double loginTimeout = 30.0;
-    double serviceSettleTime = 3.0;
-    double switchPause = 0.8;
-    // How long quitting waits for the work queue's thread once its run has been ended.
-    double shutdownWait = 0.5;
+    Seconds installRefreshDelay{2.0};
+    Seconds probeTimeout{5.0};
+    Seconds loginTimeout{30.0};
+    Seconds serviceSettleTime{3.0};
+    Seconds switchPause{0.8};
+    // How long quitting waits for each of the controller's threads once its run has ended.
+    Seconds shutdownWait{0.5};
 };

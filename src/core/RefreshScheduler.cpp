@@ -9,9 +9,8 @@ RefreshScheduler::Admission RefreshScheduler::request(bool forceProfiles, bool p
         return {};
     }
     m_isRefreshing = true;
-    const bool stale =
-        !m_lastProfileRefresh ||
-        std::chrono::duration<double>(now - *m_lastProfileRefresh).count() >= m_interval;
+    const bool stale = !m_lastProfileRefresh ||
+                       std::chrono::duration<double>(now - *m_lastProfileRefresh) >= m_interval;
     return {true, forceProfiles || profilesEmpty || stale};
 }
 

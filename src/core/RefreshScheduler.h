@@ -11,7 +11,9 @@ class RefreshScheduler
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RefreshScheduler(double profileRefreshInterval) : m_interval(profileRefreshInterval) {}
+    explicit RefreshScheduler(std::chrono::duration<double> profileRefreshInterval)
+        : m_interval(profileRefreshInterval)
+    {}
 
     struct Admission
     {
@@ -30,7 +32,7 @@ public:
     std::optional<Clock::time_point> lastProfileRefresh() const { return m_lastProfileRefresh; }
 
 private:
-    double m_interval;
+    std::chrono::duration<double> m_interval;
     bool m_isRefreshing = false;
     bool m_pendingForceProfileRefresh = false;
     std::optional<Clock::time_point> m_lastProfileRefresh;

@@ -78,7 +78,7 @@ void WorkQueue::enqueue(std::function<void()> task)
     task = nullptr; // outside the lock: what it holds may enqueue again as it goes
 }
 
-bool WorkQueue::shutdown(std::chrono::milliseconds bound)
+bool WorkQueue::shutdown(std::chrono::duration<double> bound)
 {
     std::deque<std::function<void()>> dropped;
     {

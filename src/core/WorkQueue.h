@@ -25,7 +25,7 @@ public:
 
     // Drops the tasks not yet started and waits up to bound for the one running; true when the
     // thread has ended and been joined. Idempotent; from any thread but the queue's own.
-    bool shutdown(std::chrono::milliseconds bound);
+    bool shutdown(std::chrono::duration<double> bound);
     bool isCurrentThread() const { return std::this_thread::get_id() == m_threadId; }
 
 private:

@@ -76,8 +76,12 @@ TrayHostWatcher::TrayHostWatcher(Options options, QObject* parent)
 {
 #ifdef Q_OS_LINUX
     m_dbusAnswered = !m_options.useDBus;
-    if (m_options.useDBus)
+    if (m_options.useDBus) {
         m_dbus = std::make_unique<DBusSide>(this);
+        // Without a session bus no answer ever comes: an XEmbed tray is all there can be.
+        if (!m_dbus->bus.isConnected())
+            m_dbusAnswered = true;
+    }
     const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
     if (m_options.useXEmbed && onX11) {
         m_xembedPoll.setInterval(m_options.xembedPoll);

@@ -14,6 +14,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -86,10 +87,10 @@ void TestLongRun::pollsAndPanelOpeningsStayFlat()
 
     CorvaneApp::Options options;
     options.environment = sandbox.environment();
-    options.environment.timings.pollInterval = 3600; // the test polls by hand
-    options.trayTimings.hostWait = std::chrono::milliseconds(50);
+    options.environment.timings.pollInterval = 3600s; // the test polls by hand
+    options.trayTimings.hostWait = 50ms;
     options.instanceFolder = runtime.path();
-    options.hostWatcher = new TrayHostWatcher({false, false, std::chrono::milliseconds(500)}, this);
+    options.hostWatcher = new TrayHostWatcher({false, false, 500ms}, this);
     CorvaneApp app(std::move(options));
     QVERIFY(app.start());
     QVERIFY(ControllerWait::settled(*app.daemon()));

@@ -144,7 +144,7 @@ std::unique_ptr<AppUnderTest> TestStateNotifier::startApp(std::chrono::milliseco
     CorvaneApp::Options options;
     options.environment = m_sandbox->environment();
     // Only the test's own refreshes.
-    options.environment.timings.pollInterval = 3600;
+    options.environment.timings.pollInterval = 3600s;
     options.trayTimings.hostWait = 50ms;
     options.instanceFolder = under->runtime.path();
     options.panelFactory = [](DaemonManager*) { return new QLabel(u"menu"_s); };

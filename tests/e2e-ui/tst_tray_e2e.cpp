@@ -47,6 +47,7 @@ private Q_SLOTS:
     void cleanup();
 
     void xembedIconOpensThePanelUnderIt();
+    void xembedTrayWithoutASessionBus();
     void bottomTrayPanelGrowsUpwards();
     void withoutHostAWindowUntilATrayAppears();
     void statusNotifierHostFiveSecondsLate();
@@ -192,6 +193,22 @@ QStringList TestTrayE2E::clientsLeft() const
         }
     }
     return left;
+}
+
+// A session without a bus (a bare window manager and a tray): the XEmbed tray is all there
+// is, so no answer from the bus is waited for.
+void TestTrayE2E::xembedTrayWithoutASessionBus()
+{
+    startTrayer();
+    startDaemon();
+    m_session->setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                      QStringLiteral("disabled:"));
+    startApp();
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), appearMs);
+    // Past the shell's wait for a host: still the icon, and no stand-in window.
+    QTest::qWait(4000);
+    QVERIFY(trayIcon().has_value());
+    QVERIFY(appWindows().isEmpty());
 }
 
 void TestTrayE2E::xembedIconOpensThePanelUnderIt()

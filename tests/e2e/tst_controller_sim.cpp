@@ -22,6 +22,7 @@
 #include <optional>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -40,8 +41,8 @@ QString simulator(const QString& stem)
 DaemonTimings shortTimings()
 {
     DaemonTimings timings;
-    timings.pollInterval = 0.5;
-    timings.serviceSettleTime = 0.2;
+    timings.pollInterval = 500ms;
+    timings.serviceSettleTime = 200ms;
     return timings;
 }
 

@@ -30,6 +30,7 @@
 extern char** environ;
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -123,7 +124,7 @@ void TestWindowActivation::init()
     m_client = std::make_unique<FakeClient>(*m_sandbox);
     m_client->setOutput(u"status"_s, R"({"BackendState":"NeedsLogin"})");
     DaemonEnvironment env = m_sandbox->environment();
-    env.timings.pollInterval = 3600;
+    env.timings.pollInterval = 3600s;
     m_manager = DaemonManager::create(env);
     QVERIFY(ControllerWait::settled(*m_manager));
 

@@ -29,7 +29,7 @@ public:
     PanelWorld() : m_client(m_sandbox)
     {
         m_env = m_sandbox.environment();
-        m_env.timings.pollInterval = 3600; // the tests poll by hand
+        m_env.timings.pollInterval = std::chrono::hours(1); // the tests poll by hand
         setStatus(stoppedDocument());
         setProfiles({});
     }

@@ -20,6 +20,7 @@
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -33,8 +34,8 @@ struct World
         client.setOutput(u"login"_s, loginOutput);
         client.setDelay(u"login"_s, loginDelay);
         DaemonEnvironment env = sandbox.environment();
-        env.timings.pollInterval = 3600;
-        env.timings.serviceSettleTime = 0;
+        env.timings.pollInterval = 3600s;
+        env.timings.serviceSettleTime = 0s;
         manager = DaemonManager::create(env);
         QFile info(sandbox.root() + u"/machine-info"_s);
         if (info.open(QIODevice::WriteOnly))

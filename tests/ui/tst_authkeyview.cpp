@@ -112,8 +112,8 @@ void TestAuthKeyView::init()
     m_client->setOutput(u"status"_s, needsLogin);
     m_client->setOutput(u"list"_s, twoProfiles);
     m_env = m_sandbox->environment();
-    m_env.timings.pollInterval = 3600; // only the form's refreshes
-    m_env.timings.serviceSettleTime = 0.1;
+    m_env.timings.pollInterval = 3600s; // only the form's refreshes
+    m_env.timings.serviceSettleTime = 100ms;
     m_closes = std::make_shared<int>(0);
     QFile info(m_sandbox->root() + u"/machine-info"_s);
     QVERIFY(info.open(QIODevice::WriteOnly));

@@ -401,7 +401,7 @@ void TestMenuBarView::statusProblemLine()
     QFETCH(bool, clientGone);
     QFETCH(QString, hint);
     QFETCH(QString, clientText);
-    m_world->environment().timings.commandTimeout = 0.5;
+    m_world->environment().timings.commandTimeout = std::chrono::milliseconds(500);
     m_world->setInstalled();
     m_world->setStatus(PanelWorld::connectedDocument(threePeers()));
     m_world->setProfiles(threeProfiles);

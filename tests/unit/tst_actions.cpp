@@ -11,6 +11,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -71,9 +72,9 @@ void TestActions::init()
     m_client->setOutput(u"status"_s, needsLogin);
     m_client->setOutput(u"list"_s, twoProfiles);
     m_env = m_sandbox->environment();
-    m_env.timings.pollInterval = 3600;
-    m_env.timings.probeTimeout = 0.4;
-    m_env.timings.serviceSettleTime = 1.0; // wide apart from the gap between two runs
+    m_env.timings.pollInterval = 3600s;
+    m_env.timings.probeTimeout = 400ms;
+    m_env.timings.serviceSettleTime = 1s; // wide apart from the gap between two runs
     // A recording stand-in for the service manager: one call a line.
     const QByteArray tool =
         "#!/bin/sh\n{ printf '%s\\037' \"$(date +%s.%N)\" \"$@\"; echo; } >> '" +
@@ -206,9 +207,10 @@ void TestActions::probeDecidesWhetherTheServiceStarts()
         QCOMPARE(service.at(0).arguments, m_env.profile.serviceStartArguments);
         // The settle time passes between the service manager and the login.
         QVERIFY(calls.at(login).startedAt - service.at(0).startedAt >=
-                m_env.timings.serviceSettleTime - 0.05);
+                m_env.timings.serviceSettleTime.count() - 0.05);
     } else {
-        QVERIFY(calls.at(login).startedAt - calls.at(0).endedAt < m_env.timings.serviceSettleTime);
+        QVERIFY(calls.at(login).startedAt - calls.at(0).endedAt <
+                m_env.timings.serviceSettleTime.count());
     }
 }
 
@@ -220,8 +222,8 @@ void TestActions::hangingServiceToolDoesNotStallRuns()
     QVERIFY(TestSandbox::writeExecutable(m_env.profile.serviceManagerPath,
                                          "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() +
                                              "'\ntrap '' TERM\nwhile :; do sleep 0.05; done\n"));
-    m_env.timings.pollInterval = 0.2;
-    m_env.timings.serviceSettleTime = 0.1;
+    m_env.timings.pollInterval = 200ms;
+    m_env.timings.serviceSettleTime = 100ms;
     start();
     m_client->setOutput(u"status"_s, QByteArray()); // the probe finds no daemon
 
@@ -326,7 +328,7 @@ void TestActions::switchShowsOnlyTheErrorOfUp()
     QFETCH(QByteArray, switchOutput);
     QFETCH(QByteArray, upOutput);
     QFETCH(std::optional<QString>, message);
-    m_env.timings.switchPause = 0.05;
+    m_env.timings.switchPause = 50ms;
     start();
     m_client->setOutput(u"switch"_s, switchOutput);
     m_client->setOutput(u"up"_s, upOutput);

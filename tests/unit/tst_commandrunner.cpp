@@ -21,6 +21,7 @@
 extern char** environ;
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -126,7 +127,9 @@ private Q_SLOTS:
 
 private:
     QString writeScript(const QString& name, const QByteArray& body) const;
-    CommandRunner runner(const QString& cliPath, double commandTimeout = 12.0) const
+    CommandRunner
+    runner(const QString& cliPath,
+           CommandRunner::Seconds commandTimeout = CommandRunner::defaultTimeout) const
     {
         return CommandRunner(cliPath, m_sandbox->home(), m_sandbox->systemSocket(), commandTimeout);
     }
@@ -185,7 +188,7 @@ void TstCommandRunner::output()
     const QString cli = writeScript(u"corvane"_s, script);
     QVERIFY(!cli.isEmpty());
 
-    QCOMPARE(runner(cli).runCLIWithTimeout({u"status"_s}, 10.0), expected);
+    QCOMPARE(runner(cli).runCLIWithTimeout({u"status"_s}, 10s), expected);
 }
 
 // Far more than a pipe buffers: the run must drain while it waits, or the child never ends.
@@ -194,7 +197,7 @@ void TstCommandRunner::largeOutputComesBackWhole()
     const QString cli = writeScript(u"corvane"_s, "yes 0123456789abcde | head -c 1048576\n");
     QVERIFY(!cli.isEmpty());
 
-    const QString output = runner(cli).runCLIWithTimeout({}, 20.0);
+    const QString output = runner(cli).runCLIWithTimeout({}, 20s);
     QCOMPARE(output.size(), 1048576);
     QCOMPARE(output, QString::fromLatin1("0123456789abcde\n"_ba.repeated(65536)));
 }
@@ -207,7 +210,7 @@ void TstCommandRunner::returnsWhenChildEndsThoughPipeIsHeld()
 
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(runner(cli).runCLIWithTimeout({}, 10.0), u"done"_s);
+    QCOMPARE(runner(cli).runCLIWithTimeout({}, 10s), u"done"_s);
     QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()));
 }
 
@@ -219,7 +222,7 @@ void TstCommandRunner::finishedChildIsReaped()
     const QString cli = writeScript(u"corvane"_s, "echo $$\n");
     QVERIFY(!cli.isEmpty());
 
-    const qint64 pid = runner(cli).runCLIWithTimeout({}, 10.0).trimmed().toLongLong();
+    const qint64 pid = runner(cli).runCLIWithTimeout({}, 10s).trimmed().toLongLong();
     QVERIFY(pid > 0);
     QCOMPARE(processState(pid), std::nullopt);
 }
@@ -249,13 +252,13 @@ void TstCommandRunner::timeLimit()
     script += "while :; do sleep 0.05; done\n";
     const QString cli = writeScript(u"corvane"_s, script);
     QVERIFY(!cli.isEmpty());
-    const CommandRunner limited = runner(cli, 0.5);
+    const CommandRunner limited = runner(cli, 500ms);
     const int threadsBefore = threadCount();
 
     QElapsedTimer clock;
     clock.start();
     const QString output =
-        viaRunCli ? limited.runCLI({u"status"_s}) : limited.runCLIWithTimeout({u"status"_s}, 0.5);
+        viaRunCli ? limited.runCLI({u"status"_s}) : limited.runCLIWithTimeout({u"status"_s}, 500ms);
     const qint64 elapsed = clock.elapsed();
 
     QCOMPARE(output, CommandRunner::timedOutText);
@@ -299,7 +302,7 @@ void TstCommandRunner::wrapperEndsWithItsRun()
                                                       clientPid.toUtf8() + "'\nwait\n");
     QVERIFY(!cli.isEmpty());
 
-    QCOMPARE(runner(cli).runCLIWithTimeout({u"status"_s}, 0.5), CommandRunner::timedOutText);
+    QCOMPARE(runner(cli).runCLIWithTimeout({u"status"_s}, 500ms), CommandRunner::timedOutText);
     const qint64 wrapper = readPid(wrapperPid);
     const qint64 client = readPid(clientPid);
     QVERIFY(wrapper > 0 && client > 0);
@@ -321,7 +324,7 @@ void TstCommandRunner::outputOverTheLimitEndsTheRun()
     QVERIFY(resetPeakMemory());
     const qint64 before = peakMemoryKiB();
 
-    QCOMPARE(runner(cli).runCLIWithTimeout({}, 60.0), CommandRunner::outputLimitText);
+    QCOMPARE(runner(cli).runCLIWithTimeout({}, 60s), CommandRunner::outputLimitText);
     QVERIFY(CommandRunner::hasCommandError(CommandRunner::outputLimitText));
 #if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
     // The sanitizers keep shadow memory and hold freed blocks back for a while.
@@ -352,7 +355,7 @@ void TstCommandRunner::interruptEndsRuns()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         shared.interruptRuns();
     });
-    QCOMPARE(shared.runCLIWithTimeout({}, 30.0), CommandRunner::interruptedText);
+    QCOMPARE(shared.runCLIWithTimeout({}, 30s), CommandRunner::interruptedText);
     QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
     const qint64 pid = readPid(pidFile);
     QVERIFY(pid > 0);
@@ -388,7 +391,7 @@ void TstCommandRunner::childSignalsAreReset()
         QCOMPARE(pthread_sigmask(SIG_BLOCK, &term, &oldMask), 0);
         QCOMPARE(sigaction(SIGPIPE, &ignore, &oldPipe), 0);
     }
-    const QString output = runner(signalPrinter).runCLIWithTimeout({}, 10.0);
+    const QString output = runner(signalPrinter).runCLIWithTimeout({}, 10s);
     if (disturbed) {
         pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
         sigaction(SIGPIPE, &oldPipe, nullptr);
@@ -410,7 +413,7 @@ void TstCommandRunner::descriptorsOfTheAppStayOut()
         writeScript(u"corvane"_s, "for f in /proc/$$/fd/*; do readlink \"$f\"; done\n");
     QVERIFY(!cli.isEmpty());
 
-    const QString output = runner(cli).runCLIWithTimeout({}, 10.0);
+    const QString output = runner(cli).runCLIWithTimeout({}, 10s);
     ::close(fd);
     QVERIFY2(output.contains(u"pipe:"_s), qPrintable(output)); // the listing itself works
     QVERIFY2(!output.contains(held), qPrintable(output));
@@ -447,7 +450,7 @@ void TstCommandRunner::launchFailure()
             QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
-    const QString output = runner(path).runCLIWithTimeout({u"status"_s}, 10.0);
+    const QString output = runner(path).runCLIWithTimeout({u"status"_s}, 10s);
     QVERIFY2(output.startsWith(u"error: "_s), qPrintable(output));
     QVERIFY2(output.contains(path), qPrintable(output));
     QVERIFY2(output.contains(QString::fromLocal8Bit(std::strerror(error))), qPrintable(output));
@@ -470,7 +473,7 @@ void TstCommandRunner::arguments()
     QFETCH(QStringList, arguments);
 
     const std::optional<Invocation> seen =
-        parseInvocation(runner(invocationPrinter).runCLIWithTimeout(arguments, 10.0));
+        parseInvocation(runner(invocationPrinter).runCLIWithTimeout(arguments, 10s));
     QVERIFY(seen);
     QCOMPARE(seen->arguments,
              QStringList({invocationPrinter, u"--socket="_s + perUserSocket()}) + arguments);
@@ -484,12 +487,12 @@ void TstCommandRunner::argumentWithNulIsRefused()
     QVERIFY(!cli.isEmpty());
 
     const QString output = runner(cli).runCLIWithTimeout(
-        {u"login"_s, u"--hostname"_s, u"dev-ab"_s + QChar(0) + u"cd"_s}, 10.0);
+        {u"login"_s, u"--hostname"_s, u"dev-ab"_s + QChar(0) + u"cd"_s}, 10s);
     QCOMPARE(output, CommandRunner::nulArgumentText);
     QVERIFY(CommandRunner::hasCommandError(output));
     QVERIFY(!QFile::exists(marker));
     // The same runner still runs a clean argument list.
-    runner(cli).runCLIWithTimeout({u"login"_s}, 10.0);
+    runner(cli).runCLIWithTimeout({u"login"_s}, 10s);
     QVERIFY(QFile::exists(marker));
 }
 
@@ -542,7 +545,7 @@ void TstCommandRunner::environment()
     expected.append(u"BROWSER=echo"_s);
 
     const std::optional<Invocation> seen =
-        parseInvocation(runner(invocationPrinter).runCLIWithTimeout({}, 10.0));
+        parseInvocation(runner(invocationPrinter).runCLIWithTimeout({}, 10s));
     QVERIFY(seen);
     QStringList environment = seen->environment;
     QVERIFY(environment.contains(u"CORVANE_TEST_PASSTHROUGH=kept = as it is"_s));
@@ -573,7 +576,7 @@ void TstCommandRunner::concurrentRunsKeepTheirPipes()
         for (int i = 0; i < runs; ++i) {
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
-                outputs[i] = shared.runCLIWithTimeout({}, 10.0);
+                outputs[i] = shared.runCLIWithTimeout({}, 10s);
             });
         }
     }

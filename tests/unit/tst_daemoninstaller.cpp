@@ -9,17 +9,20 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThreadPool>
 #include <QXmlStreamReader>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -185,6 +188,7 @@ private Q_SLOTS:
     void controllerInstallsWhatItFound();
     void controllerReleasedDuringThePrompt();
     void promptWithoutTimeLimit();
+    void shutdownEndsThePrompt();
 
 private:
     PlatformProfile sandboxProfile(bool macOS) const
@@ -213,9 +217,10 @@ void TestDaemonInstaller::init()
 
 void TestDaemonInstaller::cleanup()
 {
-    m_manager.reset();
     // No installation may outlive its sandbox.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+    if (m_manager)
+        m_manager->shutdown();
+    m_manager.reset();
     QDir::setCurrent(m_workingDir);
     qputenv("PATH", m_path);
     m_client.reset();
@@ -712,8 +717,8 @@ void TestDaemonInstaller::startController(const QByteArray& tool,
     m_client->setOutput(u"status"_s, R"({"BackendState":"NeedsLogin"})");
     m_client->setOutput(u"list"_s, twoProfiles);
     DaemonEnvironment env = m_sandbox->environment();
-    env.timings.pollInterval = 3600;
-    env.timings.installRefreshDelay = 0.5;
+    env.timings.pollInterval = 3600s;
+    env.timings.installRefreshDelay = 500ms;
     env.profile.installerToolPath = m_sandbox->binDir() + u"/pkexec"_s;
     if (!tool.isEmpty())
         QVERIFY(TestSandbox::writeExecutable(env.profile.installerToolPath, tool));
@@ -839,7 +844,6 @@ void TestDaemonInstaller::controllerReleasedDuringThePrompt()
     QVERIFY(weak.expired()); // the installation did not keep it
     QVERIFY(TestSandbox::touch(m_sandbox->root() + u"/go"_s));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_sandbox->root() + u"/done"_s), 10000);
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
     QTest::qWait(100); // anything posted to the main thread has run by now
     QVERIFY(!*called);
 }
@@ -851,7 +855,7 @@ void TestDaemonInstaller::promptWithoutTimeLimit()
     const QByteArray dir = InstallScript::shellWord(m_sandbox->root()).toUtf8();
     startController("#!/bin/sh\ncd " + dir +
                         "\ntouch started\nwhile [ ! -e go ]; do sleep 0.05; done\nexit 126\n",
-                    [](DaemonEnvironment& env) { env.timings.commandTimeout = 0.3; });
+                    [](DaemonEnvironment& env) { env.timings.commandTimeout = 300ms; });
     auto result = std::make_shared<std::optional<bool>>();
     m_manager->installAndStartDaemon([result](bool installed) { *result = installed; });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_sandbox->root() + u"/started"_s), 10000);
@@ -865,6 +869,35 @@ void TestDaemonInstaller::promptWithoutTimeLimit()
     QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 10000);
     QCOMPARE(**result, false);
     QCOMPARE(m_manager->errorMessage(), std::optional<QString>(u"Installation cancelled"_s));
+}
+
+// Quitting does not wait for the answer: the tool alone is ended (it shares this process's
+// group, which must not be signalled), and nothing of the installation happens afterwards.
+void TestDaemonInstaller::shutdownEndsThePrompt()
+{
+    const QByteArray dir = InstallScript::shellWord(m_sandbox->root()).toUtf8();
+    startController("#!/bin/sh\ncd " + dir +
+                    "\necho $$ > started.tmp && mv started.tmp started\n"
+                    "while [ ! -e go ]; do sleep 0.05; done\ntouch done\nexit 0\n");
+    auto called = std::make_shared<bool>(false);
+    m_manager->installAndStartDaemon([called](bool) { *called = true; });
+    const QString started = m_sandbox->root() + u"/started"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
+    const pid_t tool = pid_t(readAll(started).trimmed().toLongLong());
+    QVERIFY(tool > 0);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    m_manager->shutdown();
+    QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+    // Ended and reaped: its pid names nothing any more.
+    QVERIFY(::kill(tool, 0) != 0 && errno == ESRCH);
+
+    QVERIFY(TestSandbox::touch(m_sandbox->root() + u"/go"_s));
+    QTest::qWait(300); // a tool still running would have seen it
+    QVERIFY(!QFileInfo::exists(m_sandbox->root() + u"/done"_s));
+    QVERIFY(!*called);
+    QCOMPARE(m_manager->daemonInstalled(), false);
 }
 
 QTEST_MAIN(TestDaemonInstaller)

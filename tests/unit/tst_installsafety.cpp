@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThreadPool>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -88,7 +87,6 @@ void TestInstallSafety::init()
 
 void TestInstallSafety::cleanup()
 {
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
     ::umask(m_umask);
     QDir::setCurrent(m_workingDir);
     qputenv("PATH", m_path);

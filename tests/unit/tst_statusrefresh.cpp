@@ -10,6 +10,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -78,7 +79,7 @@ void TestStatusRefresh::init()
     m_client->setOutput(u"status"_s, runningStatus());
     m_client->setOutput(u"list"_s, twoProfiles);
     m_env = m_sandbox->environment();
-    m_env.timings.pollInterval = 3600; // ticks only where a test asks for them
+    m_env.timings.pollInterval = 3600s; // ticks only where a test asks for them
     m_clock = SteppedClock();
     m_env.clock = m_clock.function();
 }
@@ -144,7 +145,7 @@ void TestStatusRefresh::firstRefreshReadsTheProfileList()
 // The timer is precise: a coarse one fires up to 5 % early.
 void TestStatusRefresh::firstTickComesAWholeIntervalLater()
 {
-    m_env.timings.pollInterval = 1.0;
+    m_env.timings.pollInterval = 1s;
     const double created = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     QVERIFY(startAndSettle());
     QVERIFY(QTest::qWaitFor([&] { return m_client->kinds().count(u"status"_s) >= 2; }, 5000));
@@ -244,7 +245,7 @@ void TestStatusRefresh::failedStatusGivesTheStoppedForm()
     QFETCH(double, delay);
     QFETCH(bool, clientGone);
     QFETCH(QString, hint);
-    m_env.timings.commandTimeout = 0.5;
+    m_env.timings.commandTimeout = 500ms;
     QVERIFY(startAndSettle());
     QTRY_VERIFY(m_manager->isConnected());
     QCOMPARE(m_manager->profiles().size(), 2);
@@ -413,7 +414,7 @@ void TestStatusRefresh::connectedPollWithNothingNewKeepsTheList()
 
 void TestStatusRefresh::nothingRunsAfterRelease()
 {
-    m_env.timings.pollInterval = 0.2;
+    m_env.timings.pollInterval = 200ms;
     start();
     QVERIFY(QTest::qWaitFor([&] { return m_client->kinds().count(u"status"_s) >= 4; }, 5000));
     const std::weak_ptr<DaemonManager> released = m_manager;
@@ -425,7 +426,7 @@ void TestStatusRefresh::nothingRunsAfterRelease()
     QCOMPARE(m_client->calls().size(), after);
 
     // A request queued just before the release is dropped with the controller.
-    m_env.timings.pollInterval = 3600;
+    m_env.timings.pollInterval = 3600s;
     QVERIFY(startAndSettle());
     m_client->clearCalls();
     bool completed = false;

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void sortedDevices();
     void devicesFromBytes_data();
     void devicesFromBytes();
+    void devicesAfterAnotherPoll_data();
+    void devicesAfterAnotherPoll();
     void fromStatusText_data();
     void fromStatusText();
 };
@@ -115,24 +117,34 @@ void TestStatusSnapshot::devicesFromBytes_data()
             "k4":{"HostName":"\uff5e"},"k5":{"HostName":"\u212b"},"k6":{"HostName":"\u00c5"}}})");
 }
 
-void TestStatusSnapshot::devicesFromBytes()
+namespace {
+
+// The map the document reads as, sorted the plain way: by code point, then by key.
+QList<DeviceInfo> plainlySorted(const StatusResponse& response)
 {
-    // The map the document reads as, sorted the plain way: by code point, then by key.
-    QFETCH(QByteArray, document);
-    const std::optional<StatusResponse> response = StatusDocument::decode(document);
-    QVERIFY(response);
-    QList<DeviceInfo> expected;
-    if (response->peer) {
-        for (auto it = response->peer->cbegin(); it != response->peer->cend(); ++it) {
+    QList<DeviceInfo> devices;
+    if (response.peer) {
+        for (auto it = response.peer->cbegin(); it != response.peer->cend(); ++it) {
             const PeerInfo& peer = it.value();
-            expected.append(DeviceInfo{it.key(), peer.hostName, peer.dnsName, peer.meshIPs,
-                                       peer.online, peer.os});
+            devices.append(DeviceInfo{it.key(), peer.hostName, peer.dnsName, peer.meshIPs,
+                                      peer.online, peer.os});
         }
     }
-    std::sort(expected.begin(), expected.end(), [](const DeviceInfo& a, const DeviceInfo& b) {
+    std::sort(devices.begin(), devices.end(), [](const DeviceInfo& a, const DeviceInfo& b) {
         const int order = CodePointOrder::compare(a.hostName, b.hostName);
         return order != 0 ? order < 0 : a.nodeKey < b.nodeKey;
     });
+    return devices;
+}
+
+} // namespace
+
+void TestStatusSnapshot::devicesFromBytes()
+{
+    QFETCH(QByteArray, document);
+    const std::optional<StatusResponse> response = StatusDocument::decode(document);
+    QVERIFY(response);
+    const QList<DeviceInfo> expected = plainlySorted(*response);
 
     const std::optional<StatusSnapshot> snapshot = StatusSnapshot::fromStatusBytes(document);
     QVERIFY(snapshot);
@@ -154,6 +166,63 @@ void TestStatusSnapshot::devicesFromBytes()
         QCOMPARE(given->devices, expected);
     }
     QCOMPARE(holder, document);
+}
+
+void TestStatusSnapshot::devicesAfterAnotherPoll_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    const auto peers = [](const QByteArray& members) {
+        return R"({"BackendState":"Running","Peer":{)" + members + "}}";
+    };
+    const QByteArray three = peers(R"("k1":{"HostName":"one","MeshIPs":["a","b"],"OS":"linux"},
+        "k2":{"HostName":"two","MeshIPs":["c"]},"k3":{"HostName":"three","DNSName":"t."})");
+    QTest::addRow("a name changed, same length")
+        << three << peers(R"("k1":{"HostName":"onf","MeshIPs":["a","b"],"OS":"linux"})");
+    // As many UTF-8 bytes as the earlier text has units, alike when read as Latin-1.
+    QTest::addRow("Latin-1 look-alike") << peers("\"k1\":{\"HostName\":\"\\u00c3\\u00a9\"}")
+                                        << peers("\"k1\":{\"HostName\":\"\xC3\xA9\"}");
+    QTest::addRow("a byte order mark appears")
+        << peers(R"("k1":{"HostName":"one"})")
+        << peers("\"k1\":{\"HostName\":\"\xEF\xBB\xBFone\"}");
+    QTest::addRow("a peer added in front") << three << peers(R"("k0":{"HostName":"zero"},
+        "k1":{"HostName":"one","MeshIPs":["a","b"],"OS":"linux"},"k2":{"HostName":"2"},
+        "k3":{"HostName":"three","DNSName":"t."})");
+    QTest::addRow("a peer gone") << three << peers(R"(
+        "k1":{"HostName":"one","MeshIPs":["a","b"],"OS":"linux"},"k3":{"HostName":"3"})");
+    QTest::addRow("addresses: one more, one fewer, one other")
+        << three << peers(R"("k1":{"HostName":"one","MeshIPs":["a","b","x"]},
+        "k2":{"HostName":"two","MeshIPs":[]},"k3":{"HostName":"three","MeshIPs":["a"]})");
+    QTest::addRow("addresses: the first other") << three << peers(R"(
+        "k1":{"HostName":"one","MeshIPs":["x","b"]},"k2":{"HostName":"two","MeshIPs":["c"]})");
+    QTest::addRow("members gone or null") << three << peers(R"(
+        "k1":{"MeshIPs":null},"k2":{"HostName":null},"k3":{"HostName":"three"})");
+    QTest::addRow("another key, the same texts") << three << peers(R"(
+        "k9":{"HostName":"one","MeshIPs":["a","b"],"OS":"linux"},"k2":{"HostName":"two"})");
+    QTest::addRow("escaped, then not")
+        << peers(R"("k1":{"HostName":"caf\u00e9"},"k\u0032":{"HostName":"x"})")
+        << peers("\"k1\":{\"HostName\":\"caf\xC3\xA9\"},\"k2\":{\"HostName\":\"y\"}");
+}
+
+// The decoder shares texts with the poll before on the same thread; what it gives must not
+// depend on that poll.
+void TestStatusSnapshot::devicesAfterAnotherPoll()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    const std::optional<StatusResponse> first = StatusDocument::decode(before);
+    const std::optional<StatusResponse> second = StatusDocument::decode(after);
+    QVERIFY(first && second);
+
+    const std::optional<StatusSnapshot> earlier = StatusSnapshot::fromStatusBytes(before);
+    QVERIFY(earlier);
+    QCOMPARE(earlier->devices, plainlySorted(*first));
+    const std::optional<StatusSnapshot> later = StatusSnapshot::fromStatusBytes(after);
+    QVERIFY(later);
+    QCOMPARE(later->devices, plainlySorted(*second));
+    // And back again, sharing what the second poll read.
+    QCOMPARE(StatusSnapshot::fromStatusBytes(before)->devices, plainlySorted(*first));
 }
 
 void TestStatusSnapshot::fromStatusText_data()

@@ -3,13 +3,13 @@
 #include "core/install/InstallScript.h"
 #include "core/install/ServiceDefinition.h"
 #include "core/process/ChildProcess.h"
+#include "core/process/Posix.h"
+#include "core/process/RunInterrupt.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
@@ -17,23 +17,9 @@
 
 #include <sys/stat.h>
 
-extern char** environ;
-
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The app's own environment, unchanged: the tool's prompt needs the user's session.
-QByteArrayList ownEnvironment()
-{
-    QByteArrayList entries;
-    for (char** entry = environ; entry && *entry; ++entry)
-        entries.append(QByteArray(*entry));
-    return entries;
-}
-
-// Above the interactive priority of the pool's other work, like a task the user asked for.
-constexpr int userInitiatedPriority = 1;
 
 // Read in windows this large and cut back to the kept tail after each: room for everything a
 // pipe can still hold when the tool ends (1 MiB at most, unprivileged), so its last lines,
@@ -60,13 +46,14 @@ void keepTail(QByteArray& output)
     output.truncate(kept);
 }
 
-// The tool's output until it ends, however long the prompt stays open, bounded in memory.
-QByteArray collectTail(ChildProcess& child)
+// The tool's output until it ends, however long the prompt stays open, bounded in memory; or
+// until interruptFd (when not -1) turns readable.
+QByteArray collectTail(ChildProcess& child, int interruptFd)
 {
     QByteArray output;
     for (;;) {
-        const ChildProcess::Ending ending =
-            child.collectOutput(ChildProcess::Clock::time_point::max(), output, readWindow);
+        const ChildProcess::Ending ending = child.collectOutput(
+            ChildProcess::Clock::time_point::max(), output, readWindow, interruptFd);
         keepTail(output);
         if (ending != ChildProcess::Ending::OverLimit)
             return output;
@@ -134,7 +121,7 @@ QByteArray DaemonInstaller::sha256(const QString& path)
     return hash.result().toHex();
 }
 
-InstallOutcome DaemonInstaller::run() const
+InstallOutcome DaemonInstaller::run(const RunInterrupt* interrupt) const
 {
     const InstallOutcome::Tool tool =
         m_profile.serviceFormat == PlatformProfile::ServiceFormat::SystemdUnit
@@ -186,11 +173,10 @@ InstallOutcome DaemonInstaller::run() const
                              std::get<InstallScript::Copy>(client), service, polkitRule);
 
     const QStringList commandLine = InstallScript::toolCommandLine(m_profile, script);
-    QByteArrayList arguments;
-    for (const QString& argument : commandLine)
-        arguments.append(argument.toUtf8());
-    auto started = ChildProcess::start(QFile::encodeName(m_profile.installerToolPath), arguments,
-                                       ownEnvironment());
+    // The app's own environment, unchanged: the tool's prompt needs the user's session.
+    auto started =
+        ChildProcess::start(QFile::encodeName(m_profile.installerToolPath),
+                            Posix::commandLine({}, commandLine), Posix::ChildEnvironment());
     if (const int* error = std::get_if<int>(&started)) {
         if (*error == ENOENT)
             return notStarted(QFileInfo(m_profile.installerToolPath).fileName() +
@@ -199,32 +185,8 @@ InstallOutcome DaemonInstaller::run() const
     }
 
     ChildProcess& child = std::get<ChildProcess>(started);
-    const QByteArray output = collectTail(child);
-    // Never empty for bytes that are not UTF-8: a failure with a message is no cancel.
+    const QByteArray output = collectTail(child, interrupt ? interrupt->fd() : -1);
+    // Never empty for bytes that are not UTF-8: a failure with a message is no cancel. Only
+    // shown, never read back, so a leading byte order mark may go.
     return {InstallOutcome::ToolEnded{child.exitCode(), QString::fromUtf8(output)}, tool};
-}
-
-void DaemonInstaller::start(std::shared_ptr<const DaemonInstaller> installer,
-                            std::weak_ptr<void> owner,
-                            std::function<void(const InstallOutcome&)> onFinished)
-{
-    QThreadPool::globalInstance()->start(
-        [installer = std::move(installer), owner = std::move(owner),
-         onFinished = std::move(onFinished)] {
-            if (owner.expired())
-                return;
-            InstallOutcome outcome = installer->run();
-            auto held = owner.lock();
-            if (!held)
-                return;
-            // The application is the context: the step must run even if every other owner
-            // lets go meanwhile, and held keeps the owner alive until it has.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [held = std::move(held), onFinished, outcome = std::move(outcome)] {
-                    onFinished(outcome);
-                },
-                Qt::QueuedConnection);
-        },
-        userInitiatedPriority);
 }

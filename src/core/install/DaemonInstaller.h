@@ -7,16 +7,16 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
-#include <memory>
 #include <variant>
+
+class RunInterrupt;
 
 // Installs the daemon and its client as a system service with administrator rights: picks
 // the service definition (the app's packaged copy when no other user can have changed it,
 // else the built-in text written into a private folder of the state folder), digests every
 // file it will install, and runs the script through the profile's administrator tool,
 // waiting as long as the prompt stays open. Immutable, so one instance may be shared by
-// threads; run() blocks, start() runs it on the shared pool.
+// threads; run() blocks, so the controller calls it on a thread of its own.
 class DaemonInstaller
 {
 public:
@@ -29,13 +29,9 @@ public:
     // Where the built-in text goes: a folder of the state folder only the user may enter.
     QString writtenServiceDefinition() const;
 
-    InstallOutcome run() const;
-
-    // Runs the installation on the shared pool. owner is held only weakly while the tool
-    // runs: when it is gone before the work starts or by the time the tool has ended, nothing
-    // more happens. Otherwise onFinished runs on the main thread while owner is held.
-    static void start(std::shared_ptr<const DaemonInstaller> installer, std::weak_ptr<void> owner,
-                      std::function<void(const InstallOutcome&)> onFinished);
+    // Waits for the tool however long its prompt stays open, unless interrupt is triggered:
+    // the tool alone (it shares the app's process group) is then ended as a client run is.
+    InstallOutcome run(const RunInterrupt* interrupt = nullptr) const;
 
     // Lower-case hex SHA-256 of the file, empty when it cannot be read.
     static QByteArray sha256(const QString& path);

@@ -24,56 +24,7 @@
 
 namespace {
 
-// Owns one file descriptor.
-class FileDescriptor
-{
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd = -1;
-};
-
-struct Pipe
-{
-    FileDescriptor readEnd;
-    FileDescriptor writeEnd;
-};
-
-// Both ends close on exec, so a child started by another thread at the same moment never
-// holds this pipe open. Both stay blocking: the child shares the write end's file description,
-// and the read end is read only once poll() has found it readable.
-std::optional<Pipe> makePipe()
-{
-    int fds[2];
-#if defined(__linux__)
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::nullopt;
-#else
-    // No pipe2 here; POSIX_SPAWN_CLOEXEC_DEFAULT covers the gap before FD_CLOEXEC is set.
-    if (::pipe(fds) != 0)
-        return std::nullopt;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-#endif
-    return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
-}
+using Posix::FileDescriptor;
 
 class SpawnFileActions
 {
@@ -245,35 +196,29 @@ int openProcessHandle([[maybe_unused]] pid_t pid)
 #endif
 }
 
-bool reapIfEnded(pid_t pid, bool block, int& exitCode)
+// The pipe's default 64 KiB costs both sides a wake-up per 64 KiB; an output that passes it
+// gets a pipe this large, as far as an unprivileged process may go by default (refused past
+// the user's allowance of pipe memory: the pipe then stays as it is).
+constexpr int largePipeSize = 1 << 20;
+constexpr qsizetype defaultPipeSize = 64 * 1024;
+
+void enlargePipe([[maybe_unused]] int fd)
 {
-    for (;;) {
-        int status = 0;
-        const pid_t result = ::waitpid(pid, &status, block ? 0 : WNOHANG);
-        if (result == pid) {
-            if (WIFEXITED(status))
-                exitCode = WEXITSTATUS(status);
-            else if (WIFSIGNALED(status))
-                exitCode = 128 + WTERMSIG(status);
-            return true;
-        }
-        if (result < 0 && errno == EINTR)
-            continue;
-        // ECHILD: someone else reaped it (SIGCHLD set to SIG_IGN), so it has ended too.
-        return result < 0;
-    }
+#if defined(F_SETPIPE_SZ)
+    ::fcntl(fd, F_SETPIPE_SZ, largePipeSize);
+#endif
 }
 
 } // namespace
 
 std::variant<ChildProcess, int> ChildProcess::start(const QByteArray& program,
                                                     const QByteArrayList& arguments,
-                                                    const QByteArrayList& environment,
+                                                    const Posix::ChildEnvironment& environment,
                                                     Output output, Group group)
 {
-    std::optional<Pipe> pipe;
+    std::optional<Posix::Pipe> pipe;
     if (output == Output::Pipe) {
-        pipe = makePipe();
+        pipe = Posix::makePipe();
         if (!pipe)
             return errno;
     }
@@ -286,20 +231,19 @@ std::variant<ChildProcess, int> ChildProcess::start(const QByteArray& program,
         return status;
 
     const std::vector<char*> argv = pointersTo(arguments);
-    const std::vector<char*> envp = pointersTo(environment);
     pid_t pid = -1;
     status = ::posix_spawn(&pid, program.constData(), actions.get(), attributes.get(), argv.data(),
-                           envp.data());
+                           environment.entries());
     if (status != 0)
         return status;
     // pipe->writeEnd closes here; left open, the pipe could never reach its end.
-    return ChildProcess(pid, openProcessHandle(pid), pipe ? pipe->readEnd.release() : -1,
-                        group == Group::Own);
+    return ChildProcess(pid, FileDescriptor(openProcessHandle(pid)),
+                        pipe ? std::move(pipe->readEnd) : FileDescriptor(), group == Group::Own);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : m_pid(std::exchange(other.m_pid, -1)), m_pidFd(std::exchange(other.m_pidFd, -1)),
-      m_outputFd(std::exchange(other.m_outputFd, -1)), m_exitCode(other.m_exitCode),
+    : m_pid(std::exchange(other.m_pid, -1)), m_pidFd(std::move(other.m_pidFd)),
+      m_outputFd(std::move(other.m_outputFd)), m_exitCode(other.m_exitCode),
       m_ownGroup(other.m_ownGroup)
 {}
 
@@ -308,15 +252,10 @@ ChildProcess::~ChildProcess()
     if (m_pid > 0) {
         // Not reaped yet, so the group's id is still this child's: signal first, then hand
         // over for the reaping.
-        const ChildReaper::Child child{m_pid, m_pidFd, m_outputFd, m_ownGroup};
+        ChildReaper::Child child{m_pid, std::move(m_pidFd), std::move(m_outputFd), m_ownGroup};
         ChildReaper::signal(child, SIGTERM);
-        ChildReaper::instance().adopt(child);
-        return;
+        ChildReaper::instance().adopt(std::move(child));
     }
-    if (m_pidFd >= 0)
-        ::close(m_pidFd);
-    if (m_outputFd >= 0)
-        ::close(m_outputFd);
 }
 
 ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QByteArray& output)
@@ -328,14 +267,16 @@ ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QBy
                                                  qsizetype limit, int interruptFd)
 {
     // Without a pidfd (older kernels, macOS) waitpid is asked again after this long.
-    constexpr auto fallbackStep = std::chrono::milliseconds(5);
+    constexpr int fallbackStepMs = 5;
     if (m_pid <= 0)
         return Ending::Exited;
     limit = qMax<qsizetype>(limit, 0);
     // One byte past the limit tells an output over it from one that fills it exactly.
     const qsizetype cap = limit < noLimit ? limit + 1 : noLimit;
-    const int processHandle = m_pidFd;
-    bool pipeOpen = m_outputFd >= 0;
+    const int processHandle = m_pidFd.get();
+    const int outputFd = m_outputFd.get();
+    bool pipeOpen = outputFd >= 0;
+    bool pipeEnlarged = false;
     for (;;) {
         if (output.size() > limit)
             return Ending::OverLimit;
@@ -347,7 +288,7 @@ ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QBy
         nfds_t count = 0;
         const nfds_t pipeIndex = count;
         if (pipeOpen)
-            fds[count++] = pollfd{m_outputFd, POLLIN, 0};
+            fds[count++] = pollfd{outputFd, POLLIN, 0};
         const nfds_t processIndex = count;
         if (processHandle >= 0)
             fds[count++] = pollfd{processHandle, POLLIN, 0};
@@ -355,29 +296,33 @@ ChildProcess::Ending ChildProcess::collectOutput(Clock::time_point deadline, QBy
         if (interruptFd >= 0)
             fds[count++] = pollfd{interruptFd, POLLIN, 0};
 
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(remaining);
+        int wait = Posix::pollTimeout(remaining);
         if (processHandle < 0)
-            wait = std::min<std::chrono::milliseconds>(wait, fallbackStep);
-        wait = std::min<std::chrono::milliseconds>(wait, std::chrono::hours(24));
-        const bool polled = ::poll(fds, count, static_cast<int>(wait.count())) >= 0;
-        if (!polled && errno != EINTR)
-            std::this_thread::sleep_for(fallbackStep); // ENOMEM: try again, without spinning
+            wait = std::min(wait, fallbackStepMs);
+        const bool polled = ::poll(fds, count, wait) >= 0;
+        if (!polled && errno != EINTR) // ENOMEM: try again, without spinning
+            std::this_thread::sleep_for(std::chrono::milliseconds(fallbackStepMs));
         if (polled && interruptFd >= 0 && fds[interruptIndex].revents != 0)
             return Ending::Interrupted;
 
         // One read per wake, so a flood of output cannot keep us past the deadline.
-        if (polled && pipeOpen && fds[pipeIndex].revents != 0)
-            pipeOpen = readOnce(m_outputFd, output, cap - output.size(), cap);
-        const bool ended = polled && processHandle >= 0 ? fds[processIndex].revents != 0 &&
-                                                              reapIfEnded(m_pid, true, m_exitCode)
-                                                        : reapIfEnded(m_pid, false, m_exitCode);
+        if (polled && pipeOpen && fds[pipeIndex].revents != 0) {
+            pipeOpen = readOnce(outputFd, output, cap - output.size(), cap);
+            if (pipeOpen && !pipeEnlarged && output.size() >= defaultPipeSize) {
+                enlargePipe(outputFd);
+                pipeEnlarged = true;
+            }
+        }
+        const bool ended = polled && processHandle >= 0
+                               ? fds[processIndex].revents != 0 &&
+                                     Posix::reap(m_pid, Posix::Wait::UntilEnded, &m_exitCode)
+                               : Posix::reap(m_pid, Posix::Wait::IfEnded, &m_exitCode);
         if (ended) {
             m_pid = -1;
-            if (m_pidFd >= 0)
-                ::close(std::exchange(m_pidFd, -1));
+            m_pidFd.reset();
             // A grandchild may still hold the write end, so take only what is there now.
             if (pipeOpen)
-                readPending(m_outputFd, output, cap);
+                readPending(outputFd, output, cap);
             return output.size() > limit ? Ending::OverLimit : Ending::Exited;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/process/Posix.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 
@@ -20,7 +22,7 @@
 class ChildProcess
 {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = Posix::Clock;
     enum class Ending
     {
         Exited,
@@ -47,7 +49,7 @@ public:
     // cannot be started.
     static std::variant<ChildProcess, int> start(const QByteArray& program,
                                                  const QByteArrayList& arguments,
-                                                 const QByteArrayList& environment,
+                                                 const Posix::ChildEnvironment& environment,
                                                  Output output = Output::Pipe,
                                                  Group group = Group::Shared);
 
@@ -64,19 +66,20 @@ public:
     Ending collectOutput(Clock::time_point deadline, QByteArray& output, qsizetype limit,
                          int interruptFd = -1);
 
-    pid_t pid() const { return m_pid; }
     // The exit code once collectOutput() has seen the child end (128 + the signal for one
     // killed by a signal); -1 before that or when its status could not be had.
     int exitCode() const { return m_exitCode; }
 
 private:
-    ChildProcess(pid_t pid, int pidFd, int outputFd, bool ownGroup)
-        : m_pid(pid), m_pidFd(pidFd), m_outputFd(outputFd), m_ownGroup(ownGroup)
+    ChildProcess(pid_t pid, Posix::FileDescriptor pidFd, Posix::FileDescriptor outputFd,
+                 bool ownGroup)
+        : m_pid(pid), m_pidFd(std::move(pidFd)), m_outputFd(std::move(outputFd)),
+          m_ownGroup(ownGroup)
     {}
 
-    pid_t m_pid = -1; // -1 once reaped or handed to the reaper
-    int m_pidFd = -1; // held from the spawn until the child is reaped
-    int m_outputFd = -1;
+    pid_t m_pid = -1;              // -1 once reaped or handed to the reaper
+    Posix::FileDescriptor m_pidFd; // held from the spawn until the child is reaped
+    Posix::FileDescriptor m_outputFd;
     int m_exitCode = -1;
     bool m_ownGroup = false;
 };

@@ -18,13 +18,6 @@ namespace {
 // Reaping is checked this often while children are pending; they are few and short-lived.
 constexpr std::chrono::milliseconds reapStep{10};
 
-void closeIfOpen(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
 // Still ours to reap, running or a zombie. ECHILD: someone else reaped it (SIGCHLD set to
 // SIG_IGN), and its pid may already name another process.
 bool notYetReaped(pid_t pid)
@@ -38,7 +31,7 @@ bool notYetReaped(pid_t pid)
     }
 }
 
-// Ended (a zombie now) or reaped elsewhere; the zombie is left for reaped() to collect.
+// Ended (a zombie now) or reaped elsewhere; the zombie is left for collectEnded().
 bool hasEnded(pid_t pid)
 {
     siginfo_t info{};
@@ -50,32 +43,19 @@ bool hasEnded(pid_t pid)
     }
 }
 
-bool reaped(pid_t pid)
-{
-    for (;;) {
-        const pid_t result = ::waitpid(pid, nullptr, WNOHANG);
-        if (result == pid)
-            return true;
-        if (result < 0 && errno == EINTR)
-            continue;
-        // ECHILD: someone else reaped it (SIGCHLD set to SIG_IGN), so it has ended too.
-        return result < 0;
-    }
-}
-
 // Reads and drops what the pipe holds; closes it at its end, once no process holds its write
 // end any more.
-void drain(int& fd)
+void drain(Posix::FileDescriptor& fd)
 {
     char buffer[4096];
-    for (int reads = 0; fd >= 0 && reads < 16; ++reads) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    for (int reads = 0; fd.isValid() && reads < 16; ++reads) {
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count > 0)
             continue;
         if (count < 0 && errno == EINTR)
             continue;
         if (count == 0 || errno != EAGAIN)
-            closeIfOpen(fd);
+            fd.reset();
         return;
     }
 }
@@ -107,8 +87,8 @@ void ChildReaper::signal(const Child& child, int sig)
         ::kill(-child.pid, sig);
 #if defined(__linux__) && defined(SYS_pidfd_send_signal)
     // The pidfd names this process and never a later one given the same pid.
-    if (child.pidFd >= 0) {
-        ::syscall(SYS_pidfd_send_signal, child.pidFd, sig, nullptr, 0);
+    if (child.pidFd.isValid()) {
+        ::syscall(SYS_pidfd_send_signal, child.pidFd.get(), sig, nullptr, 0);
         return;
     }
 #endif
@@ -118,10 +98,12 @@ void ChildReaper::signal(const Child& child, int sig)
 
 void ChildReaper::adopt(Child child)
 {
-    if (child.outputFd >= 0)
-        ::fcntl(child.outputFd, F_SETFL, ::fcntl(child.outputFd, F_GETFL) | O_NONBLOCK);
+    if (child.outputFd.isValid()) {
+        const int fd = child.outputFd.get();
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
     std::lock_guard lock(m_mutex);
-    m_pending.push_back({child, Clock::now() + gracePeriod});
+    m_pending.push_back({std::move(child), Clock::now() + gracePeriod});
     if (m_running) {
         m_wake.notify_all();
         return;
@@ -134,12 +116,10 @@ void ChildReaper::adopt(Child child)
         m_running = true;
     } catch (const std::system_error&) {
         // No thread to spare: end it now rather than leave it running.
+        const Child ending = std::move(m_pending.back().child);
         m_pending.pop_back();
-        signal(child, SIGKILL);
-        while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        closeIfOpen(child.pidFd);
-        closeIfOpen(child.outputFd);
+        signal(ending, SIGKILL);
+        Posix::reap(ending.pid, Posix::Wait::UntilEnded);
     }
 }
 
@@ -155,10 +135,10 @@ void ChildReaper::collectEnded()
     // in the app's group as soon as it has ended.
     for (Pending& pending : m_pending) {
         Child& child = pending.child;
-        if ((child.ownGroup && !pending.killed) || !reaped(child.pid))
+        if ((child.ownGroup && !pending.killed) || !Posix::reap(child.pid, Posix::Wait::IfEnded))
             continue;
-        closeIfOpen(child.pidFd);
-        closeIfOpen(child.outputFd);
+        child.pidFd.reset();
+        child.outputFd.reset();
         child.pid = -1;
     }
     std::erase_if(m_pending, [](const Pending& pending) { return pending.child.pid < 0; });
@@ -175,7 +155,7 @@ void ChildReaper::run()
             Child& child = pending.child;
             drain(child.outputFd);
             // A leader that has ended with its output closed leaves nothing worth the grace.
-            const bool settled = child.ownGroup && child.outputFd < 0 && hasEnded(child.pid);
+            const bool settled = child.ownGroup && !child.outputFd.isValid() && hasEnded(child.pid);
             if (m_stopping || now >= pending.killAt || settled) {
                 signal(child, SIGKILL);
                 pending.killed = true;

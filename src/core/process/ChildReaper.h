@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/process/Posix.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,17 +18,17 @@
 class ChildReaper
 {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = Posix::Clock;
     // As long as Qt's own process deleter waits between terminating and killing.
     static constexpr std::chrono::milliseconds gracePeriod{500};
 
-    // A started child that has not been reaped yet, with the descriptors that go with it (-1
-    // for none): its pidfd and the read end of its output pipe.
+    // A started child that has not been reaped yet, with the descriptors that go with it (when
+    // it has them): its pidfd and the read end of its output pipe.
     struct Child
     {
         pid_t pid = -1;
-        int pidFd = -1;
-        int outputFd = -1;
+        Posix::FileDescriptor pidFd;
+        Posix::FileDescriptor outputFd;
         bool ownGroup = false; // leads a process group whose id is its pid
     };
 

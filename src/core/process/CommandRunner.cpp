@@ -1,6 +1,8 @@
 #include "core/process/CommandRunner.h"
 
+#include "core/Utf8Text.h"
 #include "core/process/ChildProcess.h"
+#include "core/process/Posix.h"
 #include "core/process/RunInterrupt.h"
 
 #include <QDir>
@@ -10,37 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
 #include <sys/stat.h>
 
-extern char** environ;
-
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The whole current environment, with BROWSER set so the client never opens a browser.
-QByteArrayList childEnvironment()
-{
-    static constexpr char browserEntry[] = "BROWSER=echo";
-    static constexpr std::size_t browserPrefixLength = sizeof("BROWSER=") - 1;
-    QByteArrayList entries;
-    bool browserSet = false;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        if (std::strncmp(*entry, browserEntry, browserPrefixLength) != 0) {
-            entries.append(QByteArray(*entry));
-        } else if (!browserSet) {
-            entries.append(QByteArray(browserEntry));
-            browserSet = true;
-        }
-    }
-    if (!browserSet)
-        entries.append(QByteArray(browserEntry));
-    return entries;
-}
 
 QString launchFailure(const QString& cliPath, int error)
 {
@@ -49,19 +28,11 @@ QString launchFailure(const QString& cliPath, int error)
            QString::fromStdString(std::generic_category().message(error));
 }
 
-ChildProcess::Clock::time_point deadlineAfter(double seconds)
-{
-    // Negative and NaN limits mean "no time at all"; huge ones stay clear of overflow.
-    const double clamped = seconds > 0 ? std::min(seconds, 1e8) : 0.0;
-    return ChildProcess::Clock::now() + std::chrono::duration_cast<ChildProcess::Clock::duration>(
-                                            std::chrono::duration<double>(clamped));
-}
-
 // Strict: no replacement characters, no surrogates, no overlong forms, nothing cut off at the
 // end. An initial byte order mark is kept as part of the text.
 bool isUtf8(const QByteArray& bytes)
 {
-    return simdjson::validate_utf8(bytes.constData(), std::size_t(bytes.size()));
+    return bytes.isEmpty() || simdjson::validate_utf8(bytes.constData(), std::size_t(bytes.size()));
 }
 
 } // namespace
@@ -74,7 +45,7 @@ struct CommandRunner::Result
 };
 
 CommandRunner::CommandRunner(QString cliPath, QString homeDir, QString systemSocket,
-                             double commandTimeout)
+                             Seconds commandTimeout)
     : m_cliPath(std::move(cliPath)), m_program(QFile::encodeName(m_cliPath)),
       m_homeDir(std::move(homeDir)), m_systemSocket(std::move(systemSocket)),
       m_systemSocketName(QFile::encodeName(m_systemSocket)), m_stateDir(m_homeDir + u"/.corvane"_s),
@@ -109,7 +80,7 @@ bool CommandRunner::systemSocketExists() const
     return !m_systemSocket.isEmpty() && ::lstat(m_systemSocketName.constData(), &info) == 0;
 }
 
-CommandRunner::Result CommandRunner::run(const QStringList& arguments, double timeout) const
+CommandRunner::Result CommandRunner::run(const QStringList& arguments, Seconds timeout) const
 {
     if (m_interrupt->isTriggered())
         return {{}, interruptedText};
@@ -121,12 +92,12 @@ CommandRunner::Result CommandRunner::run(const QStringList& arguments, double ti
     const bool systemSocket = systemSocketExists();
     if (!systemSocket)
         stateDir();
-    QByteArrayList argv{m_program, systemSocket ? m_systemSocketArgument : m_socketArgument};
-    for (const QString& argument : arguments)
-        argv.append(argument.toUtf8());
+    const QByteArrayList argv = Posix::commandLine(
+        {m_program, systemSocket ? m_systemSocketArgument : m_socketArgument}, arguments);
 
-    // A group of its own: a wrapper script's real client ends with it.
-    auto started = ChildProcess::start(m_program, argv, childEnvironment(),
+    // A group of its own: a wrapper script's real client ends with it. BROWSER is set so that
+    // the client never opens a browser.
+    auto started = ChildProcess::start(m_program, argv, Posix::ChildEnvironment{"BROWSER=echo"},
                                        ChildProcess::Output::Pipe, ChildProcess::Group::Own);
     if (const int* error = std::get_if<int>(&started))
         return {{}, launchFailure(m_cliPath, *error)};
@@ -135,7 +106,7 @@ CommandRunner::Result CommandRunner::run(const QStringList& arguments, double ti
     // A child still running when this returns gets SIGTERM, then SIGKILL after a grace, with
     // everything it started.
     Result result;
-    switch (child.collectOutput(deadlineAfter(timeout), result.output, outputLimit,
+    switch (child.collectOutput(Posix::deadlineAfter(timeout), result.output, outputLimit,
                                 m_interrupt->fd())) {
     case ChildProcess::Ending::Exited:
         return result;
@@ -149,21 +120,15 @@ CommandRunner::Result CommandRunner::run(const QStringList& arguments, double ti
     return {{}, timedOutText};
 }
 
-QString CommandRunner::runCLIWithTimeout(const QStringList& arguments, double timeout) const
+QString CommandRunner::runCLIWithTimeout(const QStringList& arguments, Seconds timeout) const
 {
     Result result = run(arguments, timeout);
     if (!result.failure.isEmpty())
         return result.failure;
-    if (!isUtf8(result.output))
-        return {};
-    // fromUtf8 drops an initial byte order mark, which belongs to what the client printed.
-    QString text = QString::fromUtf8(result.output);
-    if (result.output.startsWith("\xEF\xBB\xBF"))
-        text.prepend(QChar(0xFEFF));
-    return text;
+    return isUtf8(result.output) ? Utf8Text::decode(result.output) : QString();
 }
 
-QByteArray CommandRunner::runCLIBytes(const QStringList& arguments, double timeout) const
+QByteArray CommandRunner::runCLIBytes(const QStringList& arguments, Seconds timeout) const
 {
     Result result = run(arguments, timeout);
     if (!result.failure.isEmpty())

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 class RunInterrupt;
@@ -16,23 +17,27 @@ class RunInterrupt;
 class CommandRunner
 {
 public:
+    using Seconds = std::chrono::duration<double>;
+    // A run's time limit unless the caller gives its own.
+    static constexpr Seconds defaultTimeout{12.0};
+
     CommandRunner(QString cliPath, QString homeDir, QString systemSocket,
-                  double commandTimeout = 12.0);
+                  Seconds commandTimeout = defaultTimeout);
     ~CommandRunner();
 
     const QString& cliPath() const { return m_cliPath; }
-    double commandTimeout() const { return m_commandTimeout; }
+    Seconds commandTimeout() const { return m_commandTimeout; }
 
     // The per-user state folder, created on every read when missing.
     QString stateDir() const;
     // The system socket when anything exists at its path, else the per-user socket.
     QString socketPath() const;
 
-    QString runCLIWithTimeout(const QStringList& arguments, double timeout) const;
+    QString runCLIWithTimeout(const QStringList& arguments, Seconds timeout) const;
     QString runCLI(const QStringList& arguments) const;
     // The same result as UTF-8 bytes, checked once and never turned into a QString: the status
     // document goes to its decoder this way.
-    QByteArray runCLIBytes(const QStringList& arguments, double timeout) const;
+    QByteArray runCLIBytes(const QStringList& arguments, Seconds timeout) const;
 
     // Ends the run in flight and every later one at once, with interruptedText. For quitting.
     void interruptRuns() const;
@@ -53,7 +58,7 @@ public:
 
 private:
     struct Result;
-    Result run(const QStringList& arguments, double timeout) const;
+    Result run(const QStringList& arguments, Seconds timeout) const;
     bool systemSocketExists() const;
 
     QString m_cliPath;
@@ -65,6 +70,6 @@ private:
     QByteArray m_stateDirName;
     QByteArray m_socketArgument;       // for the per-user socket
     QByteArray m_systemSocketArgument; // for the system socket
-    double m_commandTimeout;
+    Seconds m_commandTimeout;
     std::shared_ptr<RunInterrupt> m_interrupt;
 };

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 class RunInterrupt;
 
 // Asks the system's service manager to start the daemon's job: both output streams to the
@@ -12,6 +14,7 @@ class RunInterrupt;
 class ServiceStarter
 {
 public:
-    static void start(const QString& toolPath, const QStringList& arguments, double timeout,
+    static void start(const QString& toolPath, const QStringList& arguments,
+                      std::chrono::duration<double> timeout,
                       const RunInterrupt* interrupt = nullptr);
 };

@@ -1,10 +1,8 @@
-#include "app/TerminationSignalWatcher.h"
+#include "core/process/TerminationSignalWatcher.h"
 
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -23,17 +21,13 @@ extern "C" void onTerminationSignal(int signalNumber)
 
 } // namespace
 
-TerminationSignalWatcher::TerminationSignalWatcher(QObject* parent) : QObject(parent)
+TerminationSignalWatcher::TerminationSignalWatcher(QObject* parent)
+    : QObject(parent), m_sockets(Posix::makeSocketPair())
 {
-    // Flags set one by one: macOS has no SOCK_CLOEXEC or SOCK_NONBLOCK.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, m_fds) != 0)
+    if (!m_sockets)
         return;
-    for (int fd : m_fds) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-    writeEnd = m_fds[1];
-    m_notifier = std::make_unique<QSocketNotifier>(m_fds[0], QSocketNotifier::Read);
+    writeEnd = m_sockets->second.get();
+    m_notifier = std::make_unique<QSocketNotifier>(m_sockets->first.get(), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this,
             &TerminationSignalWatcher::readPending);
     struct sigaction action = {};
@@ -50,15 +44,11 @@ TerminationSignalWatcher::~TerminationSignalWatcher()
         ::signal(signalNumber, SIG_DFL);
     writeEnd = -1;
     m_notifier.reset();
-    for (int fd : m_fds) {
-        if (fd >= 0)
-            ::close(fd);
-    }
 }
 
 void TerminationSignalWatcher::readPending()
 {
     unsigned char byte = 0;
-    while (::read(m_fds[0], &byte, 1) == 1)
+    while (::read(m_sockets->first.get(), &byte, 1) == 1)
         Q_EMIT terminationRequested(byte);
 }
