@@ -71,7 +71,6 @@ public:
     Q_ENUM(UserAction)
 
     static inline const QString stoppedStatus = QStringLiteral("Stopped");
-    static inline const QString profileDetailsKey = ProfileDetailsStore::key;
     static inline const QString workQueueLabel = QStringLiteral("com.corvane.client.daemon");
     static inline const QString installQueueLabel = QStringLiteral("com.corvane.install");
 

@@ -31,10 +31,9 @@ void setThreadName(const QString& label)
 
 } // namespace
 
-WorkQueue::WorkQueue(QString label)
-    : m_label(std::move(label)), m_shared(std::make_shared<Shared>())
+WorkQueue::WorkQueue(QString label) : m_shared(std::make_shared<Shared>())
 {
-    m_thread = std::thread([shared = m_shared, label = m_label] {
+    m_thread = std::thread([shared = m_shared, label = std::move(label)] {
         setThreadName(label);
         std::unique_lock lock(shared->mutex);
         for (;;) {

@@ -19,7 +19,6 @@ public:
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
 
-    const QString& label() const { return m_label; }
     // Dropped at once (destroyed on the calling thread) after shutdown().
     void enqueue(std::function<void()> task);
 
@@ -30,7 +29,6 @@ public:
 
 private:
     struct Shared;
-    QString m_label;
     std::shared_ptr<Shared> m_shared;
     std::thread m_thread;
     std::thread::id m_threadId;
