@@ -352,7 +352,7 @@ void TestTrayE2E::statusNotifierHostFiveSecondsLate()
     QVERIFY(watcher.start());
 
     QTRY_VERIFY_WITH_TIMEOUT(!watcher.itemAddresses().isEmpty(), appearMs);
-    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), appearMs);
     const auto [service, path] = watcher.itemAddresses().first();
 
     // The item is our own, with its exported menu.
