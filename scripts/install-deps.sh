@@ -8,7 +8,7 @@ packages=(
     # Translations: the LinguistTools CMake package, lupdate and lrelease, Qt's own .qm files.
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     # The tray and end-to-end tests: a virtual X server, a tray host, and tools to drive it.
-    xvfb xauth trayer x11-utils xdotool imagemagick dbus
+    xvfb xauth trayer x11-utils x11-xserver-utils xdotool imagemagick dbus
     fonts-dejavu-core
     # A small Japanese font, for the panel rendered in Japanese.
     fonts-vlgothic

@@ -9,8 +9,9 @@
 
 // sway 1.7 on wlroots' headless backend with waybar (its tray hosts StatusNotifierItems and
 // runs its own watcher; its task bar lists toplevels). sway refuses to run as root, so as root
-// every program of the session runs as an unprivileged account. Pointer input and the task
-// list come from corvane-e2e-wlr-seat.
+// sway, waybar and the session bus run as an unprivileged account; the app and the test's tools
+// stay root and reach the compositor's sockets by path. Pointer input and the task list come
+// from corvane-e2e-wlr-seat.
 class SwaySession : public WaylandSession
 {
 public:
@@ -50,12 +51,12 @@ public:
                 .toUtf8();
         if (!writeFile(QStringLiteral("sway.conf"), config) || !writeWaybar())
             return QStringLiteral("could not write the configuration");
-        QProcessEnvironment env = environment();
+        QProcessEnvironment env = accountEnvironment();
         env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
         env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
         env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
         spawn(QStringLiteral("sway"), {QStringLiteral("-c"), root() + QStringLiteral("/sway.conf")},
-              env);
+              env, false, AsAccount);
 
         // sway names its socket and IPC socket in the runtime folder once it is up.
         const auto sockets = [&] {
@@ -77,7 +78,8 @@ public:
         if (ipc.size() != 1 || wayland.size() != 1)
             return QStringLiteral("sway did not start (sockets: %1)").arg(found.join(u' '));
         environment().insert(QStringLiteral("SWAYSOCK"), runtimeDir() + u'/' + ipc.first());
-        environment().insert(QStringLiteral("WAYLAND_DISPLAY"), wayland.first());
+        environment().insert(QStringLiteral("WAYLAND_DISPLAY"),
+                             runtimeDir() + u'/' + wayland.first());
         if (m_xwayland) {
             // sway gives its children the X display it started.
             const QString file = root() + QStringLiteral("/state/display");
@@ -86,6 +88,11 @@ public:
                                    [](const QString& d) { return d.startsWith(u':'); }, 10000);
             if (!m_x11Display.startsWith(u':'))
                 return QStringLiteral("sway started no XWayland");
+            // XWayland lets in only sway's account; the app and the tools are the caller.
+            QProcessEnvironment x11 = accountEnvironment();
+            x11.insert(QStringLiteral("DISPLAY"), m_x11Display);
+            runRaw(x11, QStringLiteral("xhost"), {QStringLiteral("+si:localuser:") + callerName()},
+                   10000, AsAccount);
         }
 
         m_seat =
@@ -97,7 +104,8 @@ public:
 
         spawn(QStringLiteral("waybar"),
               {QStringLiteral("-c"), root() + QStringLiteral("/waybar.json"), QStringLiteral("-s"),
-               root() + QStringLiteral("/waybar.css")});
+               root() + QStringLiteral("/waybar.css")},
+              accountEnvironment(), false, AsAccount);
         // The bar is drawn once its background covers the top edge.
         const QImage shown = waitFor(
             [&] { return grab(bar()); },
@@ -125,7 +133,7 @@ public:
         return run(QStringLiteral("swaymsg"), arguments);
     }
 
-    // An X11 tool on the session's XWayland, which lets in only the session's account.
+    // An X11 tool on the session's XWayland.
     QString runX11(const QString& program, const QStringList& arguments) const
     {
         QProcessEnvironment env = environment();

@@ -82,8 +82,10 @@ inline QString shotsFolder(const QString& desktopAndStyle)
 }
 
 // A private Wayland desktop for one test: its own temporary HOME, XDG folders, runtime folder
-// and D-Bus session, with the simulated daemon and the app under test. Programs can run as
-// another account (a compositor that refuses root); the test itself stays the caller.
+// and D-Bus session, with the simulated daemon and the app under test. A compositor that
+// refuses root runs as another account, with the bar it shows and the session bus; everything
+// else (the app, the simulator, the test's tools) stays the caller, so the build folder may sit
+// where that account cannot enter (a clone in root's 0700 home).
 class WaylandSession
 {
 public:
@@ -93,7 +95,8 @@ public:
         gid_t gid;
     };
 
-    explicit WaylandSession(std::optional<Account> account = std::nullopt) : m_account(account)
+    explicit WaylandSession(std::optional<Account> account = std::nullopt)
+        : m_account(account && account->uid != geteuid() ? account : std::nullopt)
     {
         const QStringList dirs{QStringLiteral("home"),  QStringLiteral("home/.corvane"),
                                QStringLiteral("run"),   QStringLiteral("config"),
@@ -101,14 +104,18 @@ public:
                                QStringLiteral("state"), QStringLiteral("shots")};
         for (const QString& dir : dirs)
             QDir(m_dir.path()).mkpath(dir);
-        QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QFile::setPermissions(runtimeDir(), ownerOnly);
         if (m_account) {
-            // The account's programs need their own tree; the test reads it as root.
-            QFile::setPermissions(root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                              QFile::ExeOther | QFile::ReadOther);
+            // The account's programs read their configuration here and keep the compositor's
+            // sockets in run/; the caller's programs have a runtime folder of their own, which
+            // Qt refuses when another account owns it.
+            QFile::setPermissions(root(), ownerOnly | QFile::ExeOther | QFile::ReadOther);
             own(root());
             for (const QString& dir : dirs)
                 own(root() + u'/' + dir);
+            QDir(root()).mkpath(QStringLiteral("caller-run"));
+            QFile::setPermissions(callerRuntimeDir(), ownerOnly);
         }
         m_env = QProcessEnvironment::systemEnvironment();
         for (const char* name :
@@ -117,17 +124,11 @@ public:
               "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "SESSION_MANAGER"})
             m_env.remove(QLatin1String(name));
         m_env.insert(QStringLiteral("HOME"), home());
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), callerRuntimeDir());
         m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), root() + QStringLiteral("/config"));
         m_env.insert(QStringLiteral("XDG_CACHE_HOME"), root() + QStringLiteral("/cache"));
         m_env.insert(QStringLiteral("XDG_DATA_HOME"), root() + QStringLiteral("/data"));
         m_env.insert(QStringLiteral("XDG_STATE_HOME"), root() + QStringLiteral("/state"));
-        if (m_account) {
-            if (const passwd* pw = getpwuid(m_account->uid)) {
-                m_env.insert(QStringLiteral("USER"), QString::fromLocal8Bit(pw->pw_name));
-                m_env.insert(QStringLiteral("LOGNAME"), QString::fromLocal8Bit(pw->pw_name));
-            }
-        }
     }
 
     virtual ~WaylandSession() { stopAll(); }
@@ -137,10 +138,29 @@ public:
 
     QString root() const { return m_dir.path(); }
     QString home() const { return root() + QStringLiteral("/home"); }
+    // The session's runtime folder: the compositor's sockets.
     QString runtimeDir() const { return root() + QStringLiteral("/run"); }
+    // The runtime folder of the caller's programs (the same folder without another account).
+    QString callerRuntimeDir() const
+    {
+        return m_account ? root() + QStringLiteral("/caller-run") : runtimeDir();
+    }
     QString socket() const { return home() + QStringLiteral("/.corvane/corvane.sock"); }
+    // What the caller's programs run with.
     QProcessEnvironment& environment() { return m_env; }
     const QProcessEnvironment& environment() const { return m_env; }
+
+    // The same as the session's account has it: its own runtime folder and name.
+    QProcessEnvironment accountEnvironment() const
+    {
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+        if (const passwd* pw = m_account ? getpwuid(m_account->uid) : nullptr) {
+            env.insert(QStringLiteral("USER"), QString::fromLocal8Bit(pw->pw_name));
+            env.insert(QStringLiteral("LOGNAME"), QString::fromLocal8Bit(pw->pw_name));
+        }
+        return env;
+    }
 
     // A file the test wrote for the session's programs.
     bool writeFile(const QString& relative, const QByteArray& text) const
@@ -164,10 +184,16 @@ public:
             qWarning("could not hand %s to the session's account", qPrintable(path));
     }
 
+    enum Who
+    {
+        AsCaller,
+        AsAccount // the session's account: the compositor, its bar, the session bus
+    };
+
     // Started now with its standard error (and output, unless read) in <root>/<name>.log;
     // ended, SIGTERM and then SIGKILL, when the session ends.
     QProcess* spawn(const QString& program, const QStringList& arguments,
-                    const QProcessEnvironment& env, bool readOutput = false)
+                    const QProcessEnvironment& env, bool readOutput = false, Who who = AsCaller)
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env);
@@ -175,7 +201,8 @@ public:
         process->setStandardErrorFile(log, QIODevice::Append);
         if (!readOutput)
             process->setStandardOutputFile(log, QIODevice::Append);
-        asAccount(*process);
+        if (who == AsAccount)
+            asAccount(*process);
         process->start(program, arguments);
         process->waitForStarted(5000);
         m_processes.push_back(std::move(process));
@@ -187,27 +214,21 @@ public:
         return spawn(program, arguments, m_env, readOutput);
     }
 
-    enum Who
-    {
-        AsSession,
-        AsCaller
-    };
-
     // One run of a tool to completion; its standard output.
     QByteArray runRaw(const QString& program, const QStringList& arguments, int timeoutMs = 10000,
-                      Who who = AsSession) const
+                      Who who = AsCaller) const
     {
-        return runRaw(m_env, program, arguments, timeoutMs, who);
+        return runRaw(who == AsAccount ? accountEnvironment() : m_env, program, arguments,
+                      timeoutMs, who);
     }
 
     // The same in an environment of its own.
     QByteArray runRaw(const QProcessEnvironment& env, const QString& program,
-                      const QStringList& arguments, int timeoutMs = 10000,
-                      Who who = AsSession) const
+                      const QStringList& arguments, int timeoutMs = 10000, Who who = AsCaller) const
     {
         QProcess process;
         process.setProcessEnvironment(env);
-        if (who == AsSession)
+        if (who == AsAccount)
             asAccount(process);
         process.start(program, arguments);
         if (!process.waitForFinished(timeoutMs)) {
@@ -218,7 +239,7 @@ public:
     }
 
     QString run(const QString& program, const QStringList& arguments, int timeoutMs = 10000,
-                Who who = AsSession) const
+                Who who = AsCaller) const
     {
         return QString::fromLocal8Bit(runRaw(program, arguments, timeoutMs, who)).trimmed();
     }
@@ -236,12 +257,30 @@ public:
         return QString::fromLocal8Bit(process.readLine()).trimmed();
     }
 
+    // The session bus; with another account it runs as that account and lets the caller in too.
     bool startSessionBus()
     {
-        QProcess* bus = spawn(QStringLiteral("dbus-daemon"),
-                              {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                               QStringLiteral("--print-address=1")},
-                              true);
+        QStringList arguments{QStringLiteral("--session"), QStringLiteral("--nofork"),
+                              QStringLiteral("--print-address=1")};
+        if (m_account) {
+            const QByteArray config =
+                QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+                               "Configuration 1.0//EN\"\n"
+                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                               "<busconfig>\n"
+                               "  <include>/usr/share/dbus-1/session.conf</include>\n"
+                               "  <policy context=\"default\"><allow user=\"%1\"/></policy>\n"
+                               "</busconfig>\n")
+                    .arg(callerName())
+                    .toUtf8();
+            if (!writeFile(QStringLiteral("session-bus.conf"), config))
+                return false;
+            arguments = QStringList{
+                QStringLiteral("--config-file=") + root() + QStringLiteral("/session-bus.conf"),
+                QStringLiteral("--nofork"), QStringLiteral("--print-address=1")};
+        }
+        QProcess* bus =
+            spawn(QStringLiteral("dbus-daemon"), arguments, accountEnvironment(), true, AsAccount);
         const auto address = firstLine(*bus);
         if (!address)
             return false;
@@ -325,7 +364,15 @@ public:
         }
     }
 
-    // The account compositors that refuse root run as, made on first use.
+    // The name of the account the test runs as.
+    static QString callerName()
+    {
+        const passwd* pw = getpwuid(geteuid());
+        return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(geteuid());
+    }
+
+    // The account compositors that refuse root run as, made on first use; for any other caller
+    // the caller itself.
     static std::optional<Account> unprivilegedAccount(QString* why)
     {
         static const char* name = "corvane-e2e";
@@ -368,7 +415,7 @@ private:
 
     void asAccount(QProcess& process) const
     {
-        if (!m_account || m_account->uid == geteuid())
+        if (!m_account)
             return;
         const Account account = *m_account;
         process.setChildProcessModifier([account] {
