@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and starts the demo: a simulated network with two
+# Installs what the demo needs, builds the app and the simulator and starts the demo: a simulated network with two
 # networks and a few dozen peers, the tray app against it, and an auth key to log in with.
 # Without a display it runs the app on a virtual X server with a tray of its own and writes
 # screenshots of the open panel instead. The simulated daemon lives as long as the app: quitting
@@ -7,11 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh
-cmake --preset default
-cmake --build --preset default
+./scripts/install-deps.sh --demo
+cmake --preset demo
+cmake --build --preset demo
 
-bin=build/default/bin
+bin=build/app/bin
 state=build/demo
 mkdir -p "$state"
 ./scripts/demo-network.sh "$bin" "$state"

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the demo need, if any is missing.
+# Installs the Debian 12 packages the build, the tests and the demo need, if any is missing;
+# with --demo only those the demo needs.
 set -euo pipefail
 
-packages=(
-    g++ cmake ninja-build pkg-config python3 clang-format-14
-    qt6-base-dev qt6-svg-dev libxkbcommon-dev libxcb1-dev libsimdjson-dev libbenchmark-dev
+# What the app and the simulator build with, and what the demo runs them on: a virtual X server,
+# a tray and the tools that take its screenshots.
+demo_packages=(
+    g++ cmake ninja-build pkg-config
+    qt6-base-dev qt6-svg-dev qt6-wayland libxkbcommon-dev libxcb1-dev libsimdjson-dev
     # Translations: the LinguistTools CMake package, lupdate and lrelease, Qt's own .qm files.
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
-    # The tray and end-to-end tests: a virtual X server, a tray host, and tools to drive it.
-    xvfb xauth trayer x11-utils x11-xserver-utils xdotool imagemagick dbus
-    fonts-dejavu-core
+    xvfb xauth trayer x11-utils xdotool imagemagick dbus fonts-dejavu-core
+)
+
+# Everything else the tests, the benchmarks and the packaging need.
+test_packages=(
+    python3 clang-format-14 libbenchmark-dev
+    x11-xserver-utils
     # A small Japanese font, for the panel rendered in Japanese.
     fonts-vlgothic
     # The desktop tests (tests/e2e-desktop): each desktop's window manager and panel. KDE Plasma
@@ -20,18 +27,26 @@ packages=(
     lxqt-panel lxqt-themes openbox
     # The desktop tests on Wayland: GNOME Shell headless with the AppIndicator extension (its
     # settings in dconf, pipewire for the remote desktop's pointer), sway with waybar and
-    # XWayland, the Wayland client library for the test's virtual pointer, Qt's Wayland
-    # platform, and OCR to read what a window shows. The desktop portal with its GTK backend
-    # gives GNOME's colour scheme to the app.
+    # XWayland, the Wayland client library for the test's virtual pointer, and OCR to read what
+    # a window shows. The desktop portal with its GTK backend gives GNOME's colour scheme to the
+    # app.
     gnome-shell mutter gnome-shell-extension-appindicator gnome-screenshot
     xdg-desktop-portal xdg-desktop-portal-gtk
     dconf-gsettings-backend libglib2.0-bin pipewire wireplumber
-    sway waybar grim xwayland libwayland-dev qt6-wayland tesseract-ocr tesseract-ocr-eng
+    sway waybar grim xwayland libwayland-dev tesseract-ocr tesseract-ocr-eng
     # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
     clang libclang-rt-14-dev
     # Packaging and its checks.
     dpkg-dev file desktop-file-utils appstream lintian
 )
+
+# --demo: only what the demo needs; otherwise everything.
+packages=("${demo_packages[@]}")
+case ${1:-} in
+--demo) ;;
+"") packages+=("${test_packages[@]}") ;;
+*) echo "usage: $0 [--demo]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
