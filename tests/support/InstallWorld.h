@@ -21,8 +21,8 @@
 
 // What the installation tests share: a profile whose every destination lies in the sandbox,
 // the fake administrator tool, and stand-ins on PATH that record each system command the
-// script runs (install, mv, mkdir, chmod, rm and cp then do the real thing; launchctl and
-// systemctl only record).
+// script runs (install, mv, mkdir, chmod, rm, cp and head then do the real thing; launchctl
+// and systemctl only record).
 namespace InstallWorld {
 
 inline const QString fakeAdminTool = QStringLiteral(CORVANE_TEST_BIN "/fake_admin_tool");
@@ -77,7 +77,7 @@ inline bool installRecorders(const TestSandbox& sandbox)
     const QByteArray log =
         InstallScript::shellWord(sandbox.root() + QStringLiteral("/calls.log")).toUtf8();
     for (const char* name :
-         {"install", "mv", "cp", "mkdir", "chmod", "rm", "launchctl", "systemctl"}) {
+         {"install", "mv", "cp", "mkdir", "chmod", "rm", "head", "launchctl", "systemctl"}) {
         const QByteArray command(name);
         const bool real = command != "launchctl" && command != "systemctl";
         const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
@@ -113,29 +113,6 @@ inline void clearRecordedCalls(const TestSandbox& sandbox)
     QFile::remove(sandbox.root() + QStringLiteral("/calls.log"));
 }
 
-// The calls that install one file at destination from source through its temporary name.
-inline QList<QStringList> installCalls(const QString& mode, const QString& source,
-                                       const QString& destination)
-{
-    const QString temporary = InstallScript::temporaryName(destination);
-    return {
-        {QStringLiteral("install"), QStringLiteral("-m"), mode, QStringLiteral("--"), source,
-         temporary},
-        {QStringLiteral("mv"), QStringLiteral("-f"), QStringLiteral("--"), temporary, destination}};
-}
-
-// The calls that install the built-in polkit rule, written into stateDir; none without one.
-inline QList<QStringList> polkitRuleCalls(const PlatformProfile& p, const QString& stateDir)
-{
-    if (p.polkitRulePath.isEmpty())
-        return {};
-    const QFileInfo destination(p.polkitRulePath);
-    const QString written = stateDir + QStringLiteral("/service/") + destination.fileName();
-    return QList<QStringList>{{QStringLiteral("mkdir"), QStringLiteral("-p"), QStringLiteral("--"),
-                               destination.path()}}
-           << installCalls(QStringLiteral("0644"), written, p.polkitRulePath);
-}
-
 // The calls that (re)start the installed service.
 inline QList<QStringList> serviceCalls(const PlatformProfile& p)
 {
@@ -146,6 +123,57 @@ inline QList<QStringList> serviceCalls(const PlatformProfile& p)
     return {{QStringLiteral("systemctl"), QStringLiteral("daemon-reload")},
             {QStringLiteral("systemctl"), QStringLiteral("enable"), unit},
             {QStringLiteral("systemctl"), QStringLiteral("restart"), unit}};
+}
+
+// The calls of one installation: its folders; each file staged under its temporary name
+// (cleared first, given its mode once verified); each then renamed over its destination; the
+// service (re)started. repair: the executables are the installed copies, which only get their
+// mode. The polkit rule, when there is one, is the built-in text written into stateDir.
+inline QList<QStringList> installationCalls(const PlatformProfile& p, const QString& daemon,
+                                            const QString& client, const QString& definition,
+                                            const QString& stateDir, bool repair = false)
+{
+    const QString mkdir = QStringLiteral("mkdir");
+    const QString chmod = QStringLiteral("chmod");
+    const QString dashes = QStringLiteral("--");
+    QList<QStringList> calls{{QStringLiteral("install"), QStringLiteral("-d"), QStringLiteral("-m"),
+                              QStringLiteral("0755"), dashes, p.installDir},
+                             {mkdir, QStringLiteral("-p"), dashes, p.runDir}};
+    struct File
+    {
+        QString source;
+        QString destination;
+        QString mode;
+        bool inPlace;
+    };
+    QList<File> files{
+        {daemon, p.installDir + QStringLiteral("/corvane-daemon"), QStringLiteral("0755"), repair},
+        {client, p.installDir + QStringLiteral("/corvane"), QStringLiteral("0755"), repair},
+        {definition, p.serviceDefinitionPath, QStringLiteral("0644"), false}};
+    if (!p.polkitRulePath.isEmpty()) {
+        const QFileInfo rule(p.polkitRulePath);
+        calls.append({mkdir, QStringLiteral("-p"), dashes, rule.path()});
+        files.append({stateDir + QStringLiteral("/service/") + rule.fileName(), p.polkitRulePath,
+                      QStringLiteral("0644"), false});
+    }
+    for (const File& file : files) {
+        if (file.inPlace)
+            continue;
+        // The copy reads no more than the bytes the app digested.
+        const QString temporary = InstallScript::temporaryName(file.destination);
+        calls.append({QStringLiteral("rm"), QStringLiteral("-f"), dashes, temporary});
+        calls.append({QStringLiteral("head"), QStringLiteral("-c"),
+                      QString::number(QFileInfo(file.source).size())});
+        calls.append({chmod, file.mode, dashes, temporary});
+    }
+    for (const File& file : files) {
+        if (file.inPlace)
+            calls.append({chmod, file.mode, dashes, file.destination});
+        else
+            calls.append({QStringLiteral("mv"), QStringLiteral("-f"), dashes,
+                          InstallScript::temporaryName(file.destination), file.destination});
+    }
+    return calls << serviceCalls(p);
 }
 
 // True when path and every folder above it belong to root or to us and nobody else may write

@@ -18,7 +18,10 @@
 #include <QXmlStreamReader>
 
 #include <csignal>
+#include <future>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -138,6 +141,32 @@ std::optional<bool> ruleSaysYes(const QString& rule, const PolkitRequest& reques
 const QByteArray twoProfiles = "ID  Network  Account\n"
                                "a1  net1     user1*\n"
                                "a2  net2     user2\n";
+
+// Caps the size of every file this process and its children write, for as long as it lives:
+// a copy that does not end fails there (EFBIG, not the signal) instead of filling the disk.
+class FileSizeCap
+{
+public:
+    explicit FileSizeCap(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit cap = m_previous;
+        cap.rlim_cur = std::min(bytes, m_previous.rlim_max);
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeCap()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_handler)(int) = SIG_DFL;
+};
 
 // One element's text, with the reader left on its end tag.
 QString nextValue(QXmlStreamReader& xml, const QString& element)
@@ -445,61 +474,94 @@ void TestDaemonInstaller::scriptText_data()
     QTest::addColumn<bool>("inPlace"); // the executables are the installed copies
     QTest::addColumn<QStringList>("commands");
     QTest::addColumn<QString>("ending"); // after the last command
-    const auto verify = [](const QString& digestCommand, const QString& installed,
-                           const QString& digest, const QString& source) {
-        return u"{ [ \"$("_s + digestCommand + u" < '"_s + installed +
-               u"' | cut -d ' ' -f 1)\" = '"_s + digest + u"' ] || { rm -f -- '"_s + installed +
-               u"'; printf '%s\\n' 'corvane: "_s + source +
-               u" changed during installation' >&2; false; }; }"_s;
+    const auto temporary = [](const QString& folder, const QString& name) {
+        return folder + u"/."_s + name + u".new"_s;
     };
-    // Written beside the destination, checked there, renamed over it.
-    const auto copy = [&](const QString& sum, const QString& mode, const QString& source,
-                          const QString& folder, const QString& name, const QString& digest) {
-        const QString temporary = folder + u"/."_s + name + u".new"_s;
-        return QStringList{u"install -m "_s + mode + u" -- '"_s + source + u"' '"_s + temporary +
-                               u'\'',
-                           verify(sum, temporary, digest, source),
-                           u"mv -f -- '"_s + temporary + u"' '"_s + folder + u'/' + name + u'\''};
+    // Looked at by name, opened, looked at again through the descriptor, copied up to the
+    // digested size under a temporary name, checked there, then given its mode.
+    const auto stage = [](const QString& sum, const QString& mode, const QString& source,
+                          const QString& staged, int size, const QString& digest) {
+        const QString refused =
+            u"{ printf '%s\\n' 'corvane: "_s + source + u" is not a regular file' >&2; false; }"_s;
+        return QStringList{
+            u"{ [ -f '"_s + source + u"' ] && [ ! -h '"_s + source + u"' ] || "_s + refused +
+                u"; }"_s,
+            u"rm -f -- '"_s + staged + u'\'',
+            u"{ { [ -f /dev/fd/3 ] || "_s + refused + u"; } && head -c "_s + QString::number(size) +
+                u" <&3 > '"_s + staged + u"'; } 3< '"_s + source + u'\'',
+            u"{ [ \"$("_s + sum + u" < '"_s + staged + u"' | cut -d ' ' -f 1)\" = '"_s + digest +
+                u"' ] || { printf '%s\\n' 'corvane: "_s + source +
+                u" changed during installation' >&2; false; }; }"_s,
+            u"chmod "_s + mode + u" -- '"_s + staged + u'\''};
     };
+    // Removed on any way out until all are renamed into place.
+    const auto cleanup = [](const QStringList& staged) {
+        return QStringList{u"trap 'rm -f -- '\\''"_s + staged.join(u"'\\'' '\\''"_s) +
+                               u"'\\''' EXIT"_s,
+                           u"trap 'exit 1' HUP INT TERM"_s, u"umask 077"_s};
+    };
+    const auto rename = [](const QString& staged, const QString& destination) {
+        return u"mv -f -- '"_s + staged + u"' '"_s + destination + u'\'';
+    };
+    const QString untrap = u"trap - EXIT HUP INT TERM"_s;
+
     const QString mac = u"/Library/Application Support/Corvane"_s;
     const QString sha = u"shasum -a 256"_s;
     const QString plist = u"/Library/LaunchDaemons/com.corvane.daemon.plist"_s;
+    const QString macDaemon = temporary(mac, u"corvane-daemon"_s);
+    const QString macClient = temporary(mac, u"corvane"_s);
+    const QString macPlist = temporary(u"/Library/LaunchDaemons"_s, u"com.corvane.daemon.plist"_s);
     QTest::addRow("launchd")
         << true << false
-        << (QStringList{u"umask 022"_s, u"install -d -m 0755 -- '"_s + mac + u'\''}
-            << copy(sha, u"0755"_s, u"/app/d"_s, mac, u"corvane-daemon"_s, u"d1"_s)
-            << copy(sha, u"0755"_s, u"/app/c"_s, mac, u"corvane"_s, u"c1"_s)
-            << u"mkdir -p -- '/var/run'"_s
-            << copy(sha, u"0644"_s, u"/home/u/def"_s, u"/Library/LaunchDaemons"_s,
-                    u"com.corvane.daemon.plist"_s, u"s1"_s)
+        << (QStringList{u"umask 022"_s, u"install -d -m 0755 -- '"_s + mac + u'\'',
+                        u"mkdir -p -- '/var/run'"_s}
+            << cleanup({macDaemon, macClient, macPlist})
+            << stage(sha, u"0755"_s, u"/app/d"_s, macDaemon, 11, u"d1"_s)
+            << stage(sha, u"0755"_s, u"/app/c"_s, macClient, 12, u"c1"_s)
+            << stage(sha, u"0644"_s, u"/home/u/def"_s, macPlist, 13, u"s1"_s) << u"umask 022"_s
+            << rename(macDaemon, mac + u"/corvane-daemon"_s)
+            << rename(macClient, mac + u"/corvane"_s) << rename(macPlist, plist) << untrap
             << u"{ launchctl unload '"_s + plist + u"' 2>/dev/null || true; }"_s
             << u"launchctl load '"_s + plist + u'\'')
         << QString();
+
     const QString sum = u"sha256sum"_s;
     const QString pkexecCodes =
         u" || { status=$?; case $status in 126|127) exit 1;; esac; exit $status; }"_s;
     const QStringList restart{u"systemctl daemon-reload"_s,
                               u"systemctl enable 'corvane-daemon.service'"_s,
                               u"systemctl restart 'corvane-daemon.service'"_s};
-    const QStringList unit = copy(sum, u"0644"_s, u"/home/u/def"_s, u"/etc/systemd/system"_s,
-                                  u"corvane-daemon.service"_s, u"s1"_s);
-    const QStringList rule = QStringList{u"mkdir -p -- '/etc/polkit-1/rules.d'"_s}
-                             << copy(sum, u"0644"_s, u"/home/u/rule"_s, u"/etc/polkit-1/rules.d"_s,
-                                     u"50-corvane-daemon.rules"_s, u"r1"_s);
-    QTest::addRow("systemd")
-        << false << false
-        << (QStringList{u"umask 022"_s, u"install -d -m 0755 -- '/opt/corvane'"_s}
-            << copy(sum, u"0755"_s, u"/app/d"_s, u"/opt/corvane"_s, u"corvane-daemon"_s, u"d1"_s)
-            << copy(sum, u"0755"_s, u"/app/c"_s, u"/opt/corvane"_s, u"corvane"_s, u"c1"_s)
-            << u"mkdir -p -- '/var/run'"_s << unit << rule << restart)
-        << pkexecCodes;
+    const QStringList folders{u"umask 022"_s, u"install -d -m 0755 -- '/opt/corvane'"_s,
+                              u"mkdir -p -- '/var/run'"_s,
+                              u"mkdir -p -- '/etc/polkit-1/rules.d'"_s};
+    const QString daemon = temporary(u"/opt/corvane"_s, u"corvane-daemon"_s);
+    const QString client = temporary(u"/opt/corvane"_s, u"corvane"_s);
+    const QString unit = temporary(u"/etc/systemd/system"_s, u"corvane-daemon.service"_s);
+    const QString rule = temporary(u"/etc/polkit-1/rules.d"_s, u"50-corvane-daemon.rules"_s);
+    const QStringList stageDefinitions =
+        QStringList{} << stage(sum, u"0644"_s, u"/home/u/def"_s, unit, 13, u"s1"_s)
+                      << stage(sum, u"0644"_s, u"/home/u/rule"_s, rule, 14, u"r1"_s)
+                      << u"umask 022"_s;
+    const QStringList renameDefinitions{
+        rename(unit, u"/etc/systemd/system/corvane-daemon.service"_s),
+        rename(rule, u"/etc/polkit-1/rules.d/50-corvane-daemon.rules"_s), untrap};
+    QTest::addRow("systemd") << false << false
+                             << (QStringList{folders}
+                                 << cleanup({daemon, client, unit, rule})
+                                 << stage(sum, u"0755"_s, u"/app/d"_s, daemon, 11, u"d1"_s)
+                                 << stage(sum, u"0755"_s, u"/app/c"_s, client, 12, u"c1"_s)
+                                 << stageDefinitions
+                                 << rename(daemon, u"/opt/corvane/corvane-daemon"_s)
+                                 << rename(client, u"/opt/corvane/corvane"_s) << renameDefinitions
+                                 << restart)
+                             << pkexecCodes;
     // A repair from the installed copies: nothing is copied onto itself, the modes are set.
     QTest::addRow("systemd, in place")
         << false << true
-        << (QStringList{u"umask 022"_s, u"install -d -m 0755 -- '/opt/corvane'"_s,
-                        u"chmod 0755 -- '/opt/corvane/corvane-daemon'"_s,
-                        u"chmod 0755 -- '/opt/corvane/corvane'"_s, u"mkdir -p -- '/var/run'"_s}
-            << unit << rule << restart)
+        << (QStringList{folders} << cleanup({unit, rule}) << stageDefinitions
+                                 << u"chmod 0755 -- '/opt/corvane/corvane-daemon'"_s
+                                 << u"chmod 0755 -- '/opt/corvane/corvane'"_s << renameDefinitions
+                                 << restart)
         << pkexecCodes;
 }
 
@@ -512,11 +574,11 @@ void TestDaemonInstaller::scriptText()
     const PlatformProfile p = macOS ? PlatformProfile::forMacOS() : PlatformProfile::forLinux();
     std::optional<InstallScript::Copy> rule;
     if (!p.polkitRulePath.isEmpty())
-        rule = InstallScript::Copy{u"/home/u/rule"_s, p.polkitRulePath, "r1"};
-    const QString script =
-        InstallScript::build(p, {u"/app/d"_s, ServiceDefinition::installedDaemon(p), "d1", inPlace},
-                             {u"/app/c"_s, ServiceDefinition::installedClient(p), "c1", inPlace},
-                             {u"/home/u/def"_s, p.serviceDefinitionPath, "s1"}, rule);
+        rule = InstallScript::Copy{u"/home/u/rule"_s, p.polkitRulePath, "r1", 14};
+    const QString script = InstallScript::build(
+        p, {u"/app/d"_s, ServiceDefinition::installedDaemon(p), "d1", 11, inPlace},
+        {u"/app/c"_s, ServiceDefinition::installedClient(p), "c1", 12, inPlace},
+        {u"/home/u/def"_s, p.serviceDefinitionPath, "s1", 13}, rule);
     QCOMPARE(script, commands.join(u" && "_s) + ending);
 }
 
@@ -567,7 +629,9 @@ void TestDaemonInstaller::serviceDefinitionSource()
     if (packaged) {
         // Resolved: the path handed to root names no "..".
         QCOMPARE(file->path, QFileInfo(packagedPath).canonicalFilePath());
-        QCOMPARE(file->sha256, DaemonInstaller::sha256(packagedPath));
+        QCOMPARE(file->sha256,
+                 QCryptographicHash::hash("packaged", QCryptographicHash::Sha256).toHex());
+        QCOMPARE(file->size, 8);
         QCOMPARE(readAll(written), QByteArray("old text"));
         return;
     }
@@ -637,14 +701,8 @@ void TestDaemonInstaller::hostileSourcePaths()
 
     const QString installedDaemon = profile.installDir + u"/corvane-daemon"_s;
     const QString installedClient = profile.installDir + u"/corvane"_s;
-    const QList<QStringList> expected =
-        QList<QStringList>{{u"install"_s, u"-d"_s, u"-m"_s, u"0755"_s, u"--"_s, profile.installDir}}
-        << installCalls(u"0755"_s, daemon, installedDaemon)
-        << installCalls(u"0755"_s, client, installedClient)
-        << QStringList{u"mkdir"_s, u"-p"_s, u"--"_s, profile.runDir}
-        << installCalls(u"0644"_s, definitionSource, profile.serviceDefinitionPath)
-        << polkitRuleCalls(profile, stateDir()) << serviceCalls(profile);
-    QCOMPARE(recordedCalls(), expected);
+    QCOMPARE(recordedCalls(),
+             installationCalls(profile, daemon, client, definitionSource, stateDir()));
 
     QCOMPARE(readAll(installedDaemon), QByteArray("daemon bytes"));
     QCOMPARE(readAll(installedClient), QByteArray("client bytes"));
@@ -660,51 +718,118 @@ void TestDaemonInstaller::hostileSourcePaths()
 void TestDaemonInstaller::swappedSourceFails_data()
 {
     QTest::addColumn<bool>("macOS");
-    QTest::addColumn<int>("swapped"); // 0 daemon, 1 client, 2 service definition, 3 polkit rule
-    QTest::addRow("systemd, daemon") << false << 0;
-    QTest::addRow("systemd, client") << false << 1;
-    QTest::addRow("systemd, written unit") << false << 2;
-    QTest::addRow("systemd, written polkit rule") << false << 3;
-    QTest::addRow("launchd, daemon") << true << 0;
-    QTest::addRow("launchd, written property list") << true << 2;
+    QTest::addColumn<int>("swapped");     // 0 daemon, 1 client, 2 service definition, 3 polkit rule
+    QTest::addColumn<QByteArray>("swap"); // run on the source, "$1", while the prompt is open
+    QTest::addColumn<bool>("refused");    // else: its bytes changed
+    const struct
+    {
+        const char* name;
+        const char* commands;
+        bool refused;
+    } swaps[] = {
+        {"other bytes", "printf 'evil' > \"$1\"", false},
+        {"a link to /dev/zero", "rm -f -- \"$1\" && ln -s /dev/zero \"$1\"", true},
+        {"a FIFO", "rm -f -- \"$1\" && mkfifo \"$1\"", true},
+        {"a folder", "rm -f -- \"$1\" && mkdir \"$1\"", true},
+        // The very bytes digested, but reached through a link: root follows none of the user's.
+        {"a link to a copy",
+         "cp -- \"$1\" \"$1.copy\" && rm -f -- \"$1\" && ln -s \"$1.copy\" \"$1\"", true},
+    };
+    const struct
+    {
+        const char* name;
+        bool macOS;
+        int swapped;
+    } sources[] = {
+        {"systemd, daemon", false, 0},
+        {"systemd, client", false, 1},
+        {"systemd, written unit", false, 2},
+        {"systemd, written polkit rule", false, 3},
+        {"launchd, daemon", true, 0},
+        {"launchd, client", true, 1},
+        {"launchd, written property list", true, 2},
+    };
+    for (const auto& source : sources) {
+        for (const auto& swap : swaps)
+            QTest::addRow("%s, %s", source.name, swap.name)
+                << source.macOS << source.swapped << QByteArray(swap.commands) << swap.refused;
+    }
 }
 
+// Someone else's file goes in while the prompt is open, after the digests and before the copy:
+// the script refuses it at once, leaves no temporary name behind, and the files installed
+// before stay as they were, none replaced by its new version.
 void TestDaemonInstaller::swappedSourceFails()
 {
     QFETCH(bool, macOS);
     QFETCH(int, swapped);
+    QFETCH(QByteArray, swap);
+    QFETCH(bool, refused);
     PlatformProfile profile = sandboxProfile(macOS);
     installRecorders();
     const QString appDir = m_sandbox->appDir();
     const QString daemon = appDir + u"/corvane-daemon-sfx"_s;
     const QString client = appDir + u"/corvane-sfx"_s;
-    QVERIFY(writeFile(daemon, "daemon bytes"));
-    QVERIFY(writeFile(client, "client bytes"));
+    QVERIFY(writeFile(daemon, "old daemon bytes"));
+    QVERIFY(writeFile(client, "old client bytes"));
     const DaemonInstaller installer(profile, daemon, client, appDir, stateDir());
+    QCOMPARE(installer.run().errorMessage(), std::optional<QString>());
     const QString sources[] = {daemon, client, installer.writtenServiceDefinition(),
                                stateDir() + u"/service/"_s +
                                    QFileInfo(profile.polkitRulePath).fileName()};
-    const QString destinations[] = {profile.installDir + u"/corvane-daemon"_s,
-                                    profile.installDir + u"/corvane"_s,
-                                    profile.serviceDefinitionPath, profile.polkitRulePath};
+    QStringList destinations{profile.installDir + u"/corvane-daemon"_s,
+                             profile.installDir + u"/corvane"_s, profile.serviceDefinitionPath};
+    if (!macOS)
+        destinations << profile.polkitRulePath;
     const QString target = sources[swapped];
+    const auto installed = [&destinations] {
+        QMap<QString, QByteArray> files;
+        for (const QString& destination : destinations) {
+            files.insert(destination, readAll(destination));
+            const QDir folder = QFileInfo(destination).dir();
+            files.insert(folder.path(), folder
+                                            .entryList(QDir::AllEntries | QDir::Hidden |
+                                                       QDir::System | QDir::NoDotAndDotDot)
+                                            .join(u'/')
+                                            .toUtf8());
+        }
+        return files;
+    };
+    const QMap<QString, QByteArray> before = installed();
+    QVERIFY(writeFile(daemon, "new daemon bytes"));
+    QVERIFY(writeFile(client, "new client bytes"));
+    InstallWorld::clearRecordedCalls(*m_sandbox);
 
-    // Someone else's code goes in while the prompt is open: after the digests, before the copy.
     const QString tool = m_sandbox->binDir() + u"/admin-tool"_s;
     QVERIFY(TestSandbox::writeExecutable(
-        tool, "#!/bin/sh\nprintf 'evil' > " + InstallScript::shellWord(target).toUtf8() +
-                  "\nexec " + InstallScript::shellWord(fakeAdminTool).toUtf8() + " \"$@\"\n"));
+        tool, "#!/bin/sh\nswap() { " + swap + "; }\nswap " +
+                  InstallScript::shellWord(target).toUtf8() + " || exit 97\nexec " +
+                  InstallScript::shellWord(fakeAdminTool).toUtf8() + " \"$@\"\n"));
     profile.installerToolPath = tool;
     const DaemonInstaller swapping(profile, daemon, client, appDir, stateDir());
+    // A copy that never ends stops at the cap instead of filling the disk; one that blocks on
+    // the FIFO is let go once the bound has passed, so that nothing outlives the test.
+    const FileSizeCap cap(1024 * 1024);
+    auto running = std::async(std::launch::async, [&swapping] { return swapping.run(); });
+    if (running.wait_for(30s) == std::future_status::timeout) {
+        const int fifo = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_NONBLOCK);
+        if (fifo >= 0)
+            ::close(fifo);
+        running.wait();
+        QFAIL("the installation did not end within 30 seconds");
+    }
+    const InstallOutcome outcome = running.get();
 
-    const InstallOutcome outcome = swapping.run();
     QVERIFY(!outcome.succeeded());
-    QCOMPARE(outcome.errorMessage(), InstallScript::changedLine(target) + u'\n');
-    QVERIFY(!QFileInfo::exists(destinations[swapped]));
-    QVERIFY(!QFileInfo::exists(InstallScript::temporaryName(destinations[swapped])));
+    QCOMPARE(outcome.errorMessage(),
+             std::optional<QString>((refused ? InstallScript::refusedLine(target)
+                                             : InstallScript::changedLine(target)) +
+                                    u'\n'));
+    QCOMPARE(installed(), before);
     const QList<QStringList> calls = recordedCalls();
     QVERIFY(std::none_of(calls.cbegin(), calls.cend(), [](const QStringList& call) {
-        return call.first() == u"launchctl"_s || call.first() == u"systemctl"_s;
+        return call.first() == u"mv"_s || call.first() == u"launchctl"_s ||
+               call.first() == u"systemctl"_s;
     }));
 }
 

@@ -50,7 +50,10 @@ private Q_SLOTS:
     void reinstall();
     void nothingToInstall_data();
     void nothingToInstall();
+    void sourcesFoundThroughLinks();
     void scriptFailureIsNoCancel();
+    void interruptedStaging_data();
+    void interruptedStaging();
     void outputKeepsItsEnd_data();
     void outputKeepsItsEnd();
     void outcomeMessage_data();
@@ -346,19 +349,9 @@ void TestInstallSafety::reinstall()
     QCOMPARE(readAll(installedClient), expectedClient);
     QCOMPARE(modeOf(installedClient), mode_t(0755));
 
-    const QString unitSource = installer.writtenServiceDefinition();
-    QList<QStringList> expected{
-        {u"install"_s, u"-d"_s, u"-m"_s, u"0755"_s, u"--"_s, profile.installDir}};
-    if (second == u"installed"_s) {
-        expected << QStringList{u"chmod"_s, u"0755"_s, u"--"_s, installedDaemon}
-                 << QStringList{u"chmod"_s, u"0755"_s, u"--"_s, installedClient};
-    } else {
-        expected << installCalls(u"0755"_s, daemon, installedDaemon)
-                 << installCalls(u"0755"_s, client, installedClient);
-    }
-    expected << QStringList{u"mkdir"_s, u"-p"_s, u"--"_s, profile.runDir}
-             << installCalls(u"0644"_s, unitSource, profile.serviceDefinitionPath)
-             << polkitRuleCalls(profile, stateDir()) << serviceCalls(profile);
+    const QList<QStringList> expected =
+        installationCalls(profile, daemon, client, installer.writtenServiceDefinition(), stateDir(),
+                          second == u"installed"_s);
     QCOMPARE(recordedCalls(*m_sandbox), expected);
 }
 
@@ -407,6 +400,22 @@ void TestInstallSafety::nothingToInstall()
     QVERIFY(!QFileInfo::exists(stateDir() + u"/service"_s));
 }
 
+// Executables found through links (a developer build's, a package's) are followed by the app
+// itself, as the script takes nothing through one.
+void TestInstallSafety::sourcesFoundThroughLinks()
+{
+    const PlatformProfile profile = sandboxProfile(*m_sandbox, false);
+    const QString daemon = m_sandbox->appDir() + u"/linked-daemon"_s;
+    const QString client = m_sandbox->appDir() + u"/linked-client"_s;
+    QVERIFY(QFile::link(m_daemon, daemon));
+    QVERIFY(QFile::link(QFileInfo(m_client).fileName(), client)); // relative to its folder
+    const InstallOutcome outcome =
+        DaemonInstaller(profile, daemon, client, m_sandbox->appDir(), stateDir()).run();
+    QCOMPARE(outcome.errorMessage(), std::optional<QString>());
+    QCOMPARE(readAll(ServiceDefinition::installedDaemon(profile)), QByteArray("daemon bytes"));
+    QCOMPARE(readAll(ServiceDefinition::installedClient(profile)), QByteArray("client bytes"));
+}
+
 // The script's own 126 or 127 (a command that could not run) must not pass for pkexec's.
 void TestInstallSafety::scriptFailureIsNoCancel()
 {
@@ -416,6 +425,56 @@ void TestInstallSafety::scriptFailureIsNoCancel()
     const DaemonInstaller installer(profile, m_daemon, m_client, m_sandbox->appDir(), stateDir());
     QCOMPARE(installer.run().errorMessage(),
              std::optional<QString>(u"Installation failed (exit status 1)"_s));
+}
+
+// However the script ends while its files are staged, the temporary names go with it and the
+// installed files stay as they were.
+void TestInstallSafety::interruptedStaging_data()
+{
+    QTest::addColumn<QString>("name");      // the staged file whose chmod ends the script
+    QTest::addColumn<QByteArray>("ending"); // what that chmod does instead
+    QTest::addRow("terminated while staging the client")
+        << u"/install dir/.corvane.new"_s << QByteArray("kill -TERM $PPID; exit 1");
+    QTest::addRow("hung up while staging the unit")
+        << u"/.corvane-daemon.service.new"_s << QByteArray("kill -HUP $PPID; exit 1");
+    QTest::addRow("the last file fails")
+        << u"/.50-corvane-daemon.rules.new"_s << QByteArray("echo 'chmod: refused' >&2; exit 1");
+}
+
+void TestInstallSafety::interruptedStaging()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, ending);
+    const PlatformProfile profile = sandboxProfile(*m_sandbox, false);
+    QVERIFY(DaemonInstaller(profile, m_daemon, m_client, m_sandbox->appDir(), stateDir())
+                .run()
+                .succeeded());
+    const QStringList folders{profile.installDir, QFileInfo(profile.serviceDefinitionPath).path(),
+                              QFileInfo(profile.polkitRulePath).path()};
+    const auto listings = [&folders] {
+        QStringList all;
+        for (const QString& folder : folders)
+            all << QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                          QDir::NoDotAndDotDot);
+        return all;
+    };
+    const QStringList before = listings();
+    QVERIFY(writeFile(m_daemon, "new daemon bytes"));
+    QVERIFY(writeFile(m_client, "new client bytes"));
+
+    const QString chmod = QStandardPaths::findExecutable(u"chmod"_s, {u"/bin"_s, u"/usr/bin"_s});
+    QVERIFY(!chmod.isEmpty());
+    QVERIFY(TestSandbox::writeExecutable(
+        m_sandbox->root() + u"/recorders/chmod"_s,
+        "#!/bin/sh\ncase \"$3\" in *" + InstallScript::shellWord(name).toUtf8() + ") " + ending +
+            ";; esac\nexec " + InstallScript::shellWord(chmod).toUtf8() + " \"$@\"\n"));
+    const InstallOutcome outcome =
+        DaemonInstaller(profile, m_daemon, m_client, m_sandbox->appDir(), stateDir()).run();
+
+    QVERIFY(!outcome.succeeded());
+    QCOMPARE(listings(), before);
+    QCOMPARE(readAll(ServiceDefinition::installedDaemon(profile)), QByteArray("daemon bytes"));
+    QCOMPARE(readAll(ServiceDefinition::installedClient(profile)), QByteArray("client bytes"));
 }
 
 // However much the tool prints, the reason is its last lines, and memory stays flat.

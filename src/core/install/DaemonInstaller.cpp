@@ -6,7 +6,6 @@
 #include "core/process/Posix.h"
 #include "core/process/RunInterrupt.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,18 +69,26 @@ bool sameFile(const QString& a, const QString& b)
 }
 
 // The copy of one executable, its digest still to take, or why there is nothing to copy.
-std::variant<InstallScript::Copy, QString>
-executableCopy(const QString& what, const QString& source, const QString& destination)
+std::variant<InstallScript::Copy, QString> executableCopy(const QString& what, const QString& found,
+                                                          const QString& destination)
 {
-    if (source.isEmpty())
+    if (found.isEmpty())
         return u"no "_s + what + u" was found to install"_s;
     // The script carries paths in UTF-8; one that does not survive that names another file.
-    if (source.contains(QChar(0)) || QFile::decodeName(QFile::encodeName(source)) != source)
+    const auto passable = [](const QString& path) {
+        return !path.contains(QChar(0)) && QFile::decodeName(QFile::encodeName(path)) == path;
+    };
+    if (!passable(found))
+        return u"the path of the "_s + what + u" cannot be passed to the installer: "_s + found;
+    const QFileInfo info(found);
+    if (!info.isFile())
+        return u"the "_s + what + u" was not found at "_s + found;
+    // The script takes nothing through a link, so a link the app found is followed here.
+    const QString source = info.isSymLink() ? info.canonicalFilePath() : found;
+    if (!passable(source))
         return u"the path of the "_s + what + u" cannot be passed to the installer: "_s + source;
-    if (!QFileInfo(source).isFile())
-        return u"the "_s + what + u" was not found at "_s + source;
     // Repairing from the installed copy: copying it onto itself would fail.
-    return InstallScript::Copy{source, destination, {}, sameFile(source, destination)};
+    return InstallScript::Copy{source, destination, {}, 0, sameFile(source, destination)};
 }
 
 } // namespace
@@ -112,15 +119,6 @@ DaemonInstaller::serviceDefinitionSource() const
         ServiceDefinition::text(m_profile).toUtf8());
 }
 
-QByteArray DaemonInstaller::sha256(const QString& path)
-{
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return {};
-    return hash.result().toHex();
-}
-
 InstallOutcome DaemonInstaller::run(const RunInterrupt* interrupt) const
 {
     const InstallOutcome::Tool tool =
@@ -146,7 +144,7 @@ InstallOutcome DaemonInstaller::run(const RunInterrupt* interrupt) const
     const auto& definitionFile = std::get<ServiceDefinitionSource::File>(definition);
     const InstallScript::Copy service{
         definitionFile.path, m_profile.serviceDefinitionPath, definitionFile.sha256,
-        sameFile(definitionFile.path, m_profile.serviceDefinitionPath)};
+        definitionFile.size, sameFile(definitionFile.path, m_profile.serviceDefinitionPath)};
     // Always the built-in text: a rule that hands out rights is never taken from beside the app.
     std::optional<InstallScript::Copy> polkitRule;
     if (!m_profile.polkitRulePath.isEmpty()) {
@@ -156,7 +154,8 @@ InstallOutcome DaemonInstaller::run(const RunInterrupt* interrupt) const
         if (const QString* reason = std::get_if<QString>(&written))
             return notStarted(*reason);
         const auto& ruleFile = std::get<ServiceDefinitionSource::File>(written);
-        polkitRule = InstallScript::Copy{ruleFile.path, m_profile.polkitRulePath, ruleFile.sha256};
+        polkitRule = InstallScript::Copy{ruleFile.path, m_profile.polkitRulePath, ruleFile.sha256,
+                                         ruleFile.size};
     }
 
     // Digests last, right before the script is built: the window for a swap is the prompt's.
@@ -164,9 +163,11 @@ InstallOutcome DaemonInstaller::run(const RunInterrupt* interrupt) const
          {&std::get<InstallScript::Copy>(daemon), &std::get<InstallScript::Copy>(client)}) {
         if (copy->inPlace)
             continue;
-        copy->sha256 = sha256(copy->source);
-        if (copy->sha256.isEmpty())
+        const auto file = ServiceDefinitionSource::regularFile(copy->source);
+        if (!file)
             return notStarted(u"cannot read "_s + copy->source);
+        copy->sha256 = file->sha256;
+        copy->size = file->size;
     }
     const QString script =
         InstallScript::build(m_profile, std::get<InstallScript::Copy>(daemon),

@@ -33,9 +33,6 @@ public:
     // the tool alone (it shares the app's process group) is then ended as a client run is.
     InstallOutcome run(const RunInterrupt* interrupt = nullptr) const;
 
-    // Lower-case hex SHA-256 of the file, empty when it cannot be read.
-    static QByteArray sha256(const QString& path);
-
     // The most of the tool's output kept for the reason shown: its last lines.
     static constexpr qsizetype keptOutput = 4 * 1024;
 

@@ -3,10 +3,18 @@
 #include "core/install/ServiceDefinition.h"
 
 #include <QFileInfo>
+#include <QList>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+QString failWith(const QString& line)
+{
+    return u"{ printf '%s\\n' "_s + InstallScript::shellWord(line) + u" >&2; false; }"_s;
+}
 
 // The source is a file the user's own processes may change; what lands in the root-owned
 // destination must be the file the app looked at, or it goes again.
@@ -16,28 +24,42 @@ QString verifyCommand(const PlatformProfile& profile, const QString& installed,
     const QString target = InstallScript::shellWord(installed);
     return u"{ [ \"$("_s + profile.digestCommand + u" < "_s + target +
            u" | cut -d ' ' -f 1)\" = "_s +
-           InstallScript::shellWord(QString::fromLatin1(copy.sha256)) + u" ] || { rm -f -- "_s +
-           target + u"; printf '%s\\n' "_s +
-           InstallScript::shellWord(InstallScript::changedLine(copy.source)) +
-           u" >&2; false; }; }"_s;
+           InstallScript::shellWord(QString::fromLatin1(copy.sha256)) + u" ] || "_s +
+           failWith(InstallScript::changedLine(copy.source)) + u"; }"_s;
+}
+
+// Copies one source to its temporary name, which only root can read until it is verified.
+// The name is looked at first so that nothing but a regular file is ever opened (a FIFO would
+// block the open, a device may act on it); what was opened is looked at again through its
+// descriptor, so a swap between the two is refused too. At most the bytes digested are read:
+// a file that grows, or a link to one without end, cannot fill the disk.
+QStringList stageCommands(const PlatformProfile& profile, const InstallScript::Copy& copy,
+                          const QString& mode)
+{
+    const QString source = InstallScript::shellWord(copy.source);
+    const QString temporary =
+        InstallScript::shellWord(InstallScript::temporaryName(copy.destination));
+    const QString refused = failWith(InstallScript::refusedLine(copy.source));
+    return {
+        u"{ [ -f "_s + source + u" ] && [ ! -h "_s + source + u" ] || "_s + refused + u"; }"_s,
+        u"rm -f -- "_s + temporary,
+        u"{ { [ -f /dev/fd/3 ] || "_s + refused + u"; } && head -c "_s +
+            QString::number(copy.size) + u" <&3 > "_s + temporary + u"; } 3< "_s + source,
+        verifyCommand(profile, InstallScript::temporaryName(copy.destination), copy),
+        u"chmod "_s + mode + u" -- "_s + temporary,
+    };
 }
 
 // A new copy never opens the old file for writing (a running daemon's is busy) and is never
-// half there: it is written beside it, checked, then renamed over it.
-QStringList installCommands(const PlatformProfile& profile, const InstallScript::Copy& copy,
-                            const QString& mode)
+// half there: it is renamed over it whole.
+QString commitCommand(const InstallScript::Copy& copy, const QString& mode)
 {
     const QString destination = InstallScript::shellWord(copy.destination);
     if (copy.inPlace)
-        return {u"chmod "_s + mode + u" -- "_s + destination};
-    const QString temporary = InstallScript::temporaryName(copy.destination);
-    const QString temporaryWord = InstallScript::shellWord(temporary);
-    return {
-        u"install -m "_s + mode + u" -- "_s + InstallScript::shellWord(copy.source) + u' ' +
-            temporaryWord,
-        verifyCommand(profile, temporary, copy),
-        u"mv -f -- "_s + temporaryWord + u' ' + destination,
-    };
+        return u"chmod "_s + mode + u" -- "_s + destination;
+    return u"mv -f -- "_s +
+           InstallScript::shellWord(InstallScript::temporaryName(copy.destination)) + u' ' +
+           destination;
 }
 
 } // namespace
@@ -61,6 +83,11 @@ QString InstallScript::changedLine(const QString& source)
     return u"corvane: "_s + source + u" changed during installation"_s;
 }
 
+QString InstallScript::refusedLine(const QString& source)
+{
+    return u"corvane: "_s + source + u" is not a regular file"_s;
+}
+
 QString InstallScript::temporaryName(const QString& destination)
 {
     const QFileInfo info(destination);
@@ -73,17 +100,38 @@ QString InstallScript::build(const PlatformProfile& profile, const Copy& daemon,
     // Modes are set explicitly and the umask fixed: whatever the app was started with, users
     // can run the client, and only root can change what root runs.
     QStringList commands{u"umask 022"_s,
-                         u"install -d -m 0755 -- "_s + shellWord(profile.installDir)};
-    commands << installCommands(profile, daemon, u"0755"_s);
-    commands << installCommands(profile, client, u"0755"_s);
-    commands << u"mkdir -p -- "_s + shellWord(profile.runDir);
-    commands << installCommands(profile, serviceDefinition, u"0644"_s);
-    if (polkitRule) {
-        // polkit makes its rules folder (0700, its own); -p leaves that one as it is. The
-        // temporary name does not end in ".rules", so polkit never reads a half-checked copy.
+                         u"install -d -m 0755 -- "_s + shellWord(profile.installDir),
+                         u"mkdir -p -- "_s + shellWord(profile.runDir)};
+    // polkit makes its rules folder (0700, its own); -p leaves that one as it is. The
+    // temporary name does not end in ".rules", so polkit never reads a half-checked copy.
+    if (polkitRule)
         commands << u"mkdir -p -- "_s + shellWord(QFileInfo(polkitRule->destination).path());
-        commands << installCommands(profile, *polkitRule, u"0644"_s);
+
+    QList<std::pair<const Copy*, QString>> files{
+        {&daemon, u"0755"_s}, {&client, u"0755"_s}, {&serviceDefinition, u"0644"_s}};
+    if (polkitRule)
+        files.append({&*polkitRule, u"0644"_s});
+    QStringList temporaries;
+    for (const auto& [copy, mode] : files) {
+        if (!copy->inPlace)
+            temporaries << shellWord(temporaryName(copy->destination));
     }
+    // Every file is staged and verified before the first is renamed into place, so a refused
+    // or changed one leaves the installed set as it was.
+    if (!temporaries.isEmpty()) {
+        commands << u"trap "_s + shellWord(u"rm -f -- "_s + temporaries.join(u' ')) + u" EXIT"_s
+                 << u"trap 'exit 1' HUP INT TERM"_s << u"umask 077"_s;
+        for (const auto& [copy, mode] : files) {
+            if (!copy->inPlace)
+                commands << stageCommands(profile, *copy, mode);
+        }
+        commands << u"umask 022"_s;
+    }
+    for (const auto& [copy, mode] : files)
+        commands << commitCommand(*copy, mode);
+    if (!temporaries.isEmpty())
+        commands << u"trap - EXIT HUP INT TERM"_s;
+
     switch (profile.serviceFormat) {
     case PlatformProfile::ServiceFormat::LaunchdPropertyList: {
         // Unloading a job that is not loaded fails, and is no failure here.

@@ -69,7 +69,39 @@ bool writeAll(int fd, const QByteArray& content)
     return true;
 }
 
+// The digest of what the descriptor reads to its end, which it takes over; none for anything
+// but a regular file.
+std::optional<ServiceDefinitionSource::File> digest(FileDescriptor fd, const QString& path)
+{
+    struct stat info;
+    if (!fd.isValid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 size = 0;
+    for (;;) {
+        const QByteArray chunk = file.read(qint64(64) * 1024);
+        if (chunk.isEmpty())
+            break;
+        hash.addData(chunk);
+        size += chunk.size();
+    }
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return ServiceDefinitionSource::File{path, hash.result().toHex(), size};
+}
+
 } // namespace
+
+std::optional<ServiceDefinitionSource::File>
+ServiceDefinitionSource::regularFile(const QString& path)
+{
+    return digest(FileDescriptor(::open(QFile::encodeName(path).constData(),
+                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)),
+                  path);
+}
 
 std::optional<ServiceDefinitionSource::File>
 ServiceDefinitionSource::trustedPackaged(const QString& path)
@@ -101,15 +133,7 @@ ServiceDefinitionSource::trustedPackaged(const QString& path)
             return std::nullopt;
         current = std::move(next);
     }
-    if (!S_ISREG(info.st_mode))
-        return std::nullopt;
-
-    QFile file;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(current.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ||
-        !hash.addData(&file))
-        return std::nullopt;
-    return File{canonicalPath, hash.result().toHex()};
+    return digest(std::move(current), canonicalPath);
 }
 
 std::variant<ServiceDefinitionSource::File, QString>
@@ -170,5 +194,6 @@ ServiceDefinitionSource::writePrivate(const QString& stateDir, const QString& fo
         ::unlinkat(dir.get(), temporary.constData(), 0);
         return failed(error);
     }
-    return File{path, QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()};
+    return File{path, QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex(),
+                content.size()};
 }

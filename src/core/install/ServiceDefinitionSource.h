@@ -18,7 +18,13 @@ public:
     {
         QString path;
         QByteArray sha256; // lower-case hex
+        qint64 size = 0;   // of the bytes digested
     };
+
+    // The regular file at path, digested; none for anything else or when it cannot be read.
+    // Opened without following a link in its last component and without waiting on a FIFO,
+    // and checked through its descriptor, so a name swapped meanwhile is never read through.
+    static std::optional<File> regularFile(const QString& path);
 
     // The packaged copy at path (resolved, so its path names no link) when it is safe from
     // other users; none when it is missing or is not.
