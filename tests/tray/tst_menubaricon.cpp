@@ -170,7 +170,7 @@ private Q_SLOTS:
     void notConnectedIsTheGlyphSlashed_data();
     void notConnectedIsTheGlyphSlashed();
     void iconsLieBesideTheExecutable();
-    void trayIconFollowsTheHost();
+    void qtTrayIconIsTheDrawnGlyph();
     void onlyRecolouringHostsGetTheName_data();
     void onlyRecolouringHostsGetTheName();
 };
@@ -319,16 +319,14 @@ void TestMenuBarIcon::iconsLieBesideTheExecutable()
     QIcon::setThemeName(themeName);
 }
 
-void TestMenuBarIcon::trayIconFollowsTheHost()
+void TestMenuBarIcon::qtTrayIconIsTheDrawnGlyph()
 {
     const QStringList searchPaths = QIcon::themeSearchPaths();
     QIcon::setThemeSearchPaths({MenuBarIcon::iconThemePath()});
     QIcon::setThemeName(u"hicolor"_s);
     for (const bool connected : {true, false}) {
-        // A host that loads names gets the name; an XEmbed tray our drawing at its size.
-        QCOMPARE(MenuBarIcon::trayIcon(connected, true).name(),
-                 MenuBarIcon::themeIconNameFor(connected));
-        const QIcon drawn = MenuBarIcon::trayIcon(connected, false);
+        // An XEmbed tray gets our drawing at its size, also where the theme holds our icons.
+        const QIcon drawn = MenuBarIcon::trayIcon(connected);
         QVERIFY(drawn.name().isEmpty());
         for (const int size : {16, 24}) {
             QCOMPARE(drawn.pixmap(size, size).toImage(),
