@@ -2,7 +2,7 @@
 
 #include "core/Markup.h"
 
-#ifdef CORVANE_HAVE_DBUS
+#ifdef CORVANE_LINUX_DESKTOP
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-#ifdef CORVANE_HAVE_DBUS
+#ifdef CORVANE_LINUX_DESKTOP
 
 namespace {
 const QString service = u"org.freedesktop.Notifications"_s;
