@@ -121,38 +121,6 @@
         <source>Error</source>
         <translation>Fehler</translation>
     </message>
-    <message>
-        <source>Switch network</source>
-        <translation>Netzwerk wechseln</translation>
-    </message>
-    <message>
-        <source>Disconnect</source>
-        <translation>Trennen</translation>
-    </message>
-    <message>
-        <source>Use Auth Key...</source>
-        <translation>Auth-Schlüssel verwenden …</translation>
-    </message>
-    <message>
-        <source>Refresh</source>
-        <translation>Aktualisieren</translation>
-    </message>
-    <message>
-        <source>Check for Updates...</source>
-        <translation>Nach Updates suchen …</translation>
-    </message>
-    <message>
-        <source>Website</source>
-        <translation>Website</translation>
-    </message>
-    <message>
-        <source>Quit Corvane Network</source>
-        <translation>Corvane Network beenden</translation>
-    </message>
-    <message>
-        <source>Connect (%1)</source>
-        <translation>Verbinden (%1)</translation>
-    </message>
 </context>
 <context>
     <name>NotificationRules</name>
@@ -207,6 +175,41 @@
     <message>
         <source>Can&apos;t reach the Corvane daemon</source>
         <translation>Der Corvane-Dienst ist nicht erreichbar</translation>
+    </message>
+</context>
+<context>
+    <name>PanelCommands</name>
+    <message>
+        <source>Switch network</source>
+        <translation>Netzwerk wechseln</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
+    <message>
+        <source>Connect (%1)</source>
+        <translation>Verbinden (%1)</translation>
+    </message>
+    <message>
+        <source>Use Auth Key...</source>
+        <translation>Auth-Schlüssel verwenden …</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation>Nach Updates suchen …</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Website</translation>
+    </message>
+    <message>
+        <source>Quit Corvane Network</source>
+        <translation>Corvane Network beenden</translation>
     </message>
 </context>
 <context>
@@ -277,40 +280,8 @@
         <translation>Hostname: %1</translation>
     </message>
     <message>
-        <source>Switch network</source>
-        <translation>Netzwerk wechseln</translation>
-    </message>
-    <message>
-        <source>Disconnect</source>
-        <translation>Trennen</translation>
-    </message>
-    <message>
-        <source>Connect (%1)</source>
-        <translation>Verbinden (%1)</translation>
-    </message>
-    <message>
-        <source>Use Auth Key...</source>
-        <translation>Auth-Schlüssel verwenden …</translation>
-    </message>
-    <message>
-        <source>Refresh</source>
-        <translation>Aktualisieren</translation>
-    </message>
-    <message>
-        <source>Check for Updates...</source>
-        <translation>Nach Updates suchen …</translation>
-    </message>
-    <message>
-        <source>Website</source>
-        <translation>Website</translation>
-    </message>
-    <message>
         <source>Open Corvane Network</source>
         <translation>Corvane Network öffnen</translation>
-    </message>
-    <message>
-        <source>Quit Corvane Network</source>
-        <translation>Corvane Network beenden</translation>
     </message>
     <message>
         <source>Connected: %1</source>

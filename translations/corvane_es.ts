@@ -121,38 +121,6 @@
         <source>Error</source>
         <translation>Error</translation>
     </message>
-    <message>
-        <source>Switch network</source>
-        <translation>Cambiar de red</translation>
-    </message>
-    <message>
-        <source>Disconnect</source>
-        <translation>Desconectar</translation>
-    </message>
-    <message>
-        <source>Use Auth Key...</source>
-        <translation>Usar clave de autenticación…</translation>
-    </message>
-    <message>
-        <source>Refresh</source>
-        <translation>Actualizar</translation>
-    </message>
-    <message>
-        <source>Check for Updates...</source>
-        <translation>Buscar actualizaciones…</translation>
-    </message>
-    <message>
-        <source>Website</source>
-        <translation>Sitio web</translation>
-    </message>
-    <message>
-        <source>Quit Corvane Network</source>
-        <translation>Salir de Corvane Network</translation>
-    </message>
-    <message>
-        <source>Connect (%1)</source>
-        <translation>Conectar (%1)</translation>
-    </message>
 </context>
 <context>
     <name>NotificationRules</name>
@@ -207,6 +175,41 @@
     <message>
         <source>Can&apos;t reach the Corvane daemon</source>
         <translation>No se puede contactar con el servicio de Corvane</translation>
+    </message>
+</context>
+<context>
+    <name>PanelCommands</name>
+    <message>
+        <source>Switch network</source>
+        <translation>Cambiar de red</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Desconectar</translation>
+    </message>
+    <message>
+        <source>Connect (%1)</source>
+        <translation>Conectar (%1)</translation>
+    </message>
+    <message>
+        <source>Use Auth Key...</source>
+        <translation>Usar clave de autenticación…</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualizar</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation>Buscar actualizaciones…</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Sitio web</translation>
+    </message>
+    <message>
+        <source>Quit Corvane Network</source>
+        <translation>Salir de Corvane Network</translation>
     </message>
 </context>
 <context>
@@ -277,40 +280,8 @@
         <translation>Nombre de host: %1</translation>
     </message>
     <message>
-        <source>Switch network</source>
-        <translation>Cambiar de red</translation>
-    </message>
-    <message>
-        <source>Disconnect</source>
-        <translation>Desconectar</translation>
-    </message>
-    <message>
-        <source>Connect (%1)</source>
-        <translation>Conectar (%1)</translation>
-    </message>
-    <message>
-        <source>Use Auth Key...</source>
-        <translation>Usar clave de autenticación…</translation>
-    </message>
-    <message>
-        <source>Refresh</source>
-        <translation>Actualizar</translation>
-    </message>
-    <message>
-        <source>Check for Updates...</source>
-        <translation>Buscar actualizaciones…</translation>
-    </message>
-    <message>
-        <source>Website</source>
-        <translation>Sitio web</translation>
-    </message>
-    <message>
         <source>Open Corvane Network</source>
         <translation>Abrir Corvane Network</translation>
-    </message>
-    <message>
-        <source>Quit Corvane Network</source>
-        <translation>Salir de Corvane Network</translation>
     </message>
     <message>
         <source>Connected: %1</source>

@@ -121,38 +121,6 @@
         <source>Error</source>
         <translation>Erreur</translation>
     </message>
-    <message>
-        <source>Switch network</source>
-        <translation>Changer de réseau</translation>
-    </message>
-    <message>
-        <source>Disconnect</source>
-        <translation>Se déconnecter</translation>
-    </message>
-    <message>
-        <source>Use Auth Key...</source>
-        <translation>Utiliser une clé d’authentification…</translation>
-    </message>
-    <message>
-        <source>Refresh</source>
-        <translation>Actualiser</translation>
-    </message>
-    <message>
-        <source>Check for Updates...</source>
-        <translation>Rechercher des mises à jour…</translation>
-    </message>
-    <message>
-        <source>Website</source>
-        <translation>Site web</translation>
-    </message>
-    <message>
-        <source>Quit Corvane Network</source>
-        <translation>Quitter Corvane Network</translation>
-    </message>
-    <message>
-        <source>Connect (%1)</source>
-        <translation>Se connecter (%1)</translation>
-    </message>
 </context>
 <context>
     <name>NotificationRules</name>
@@ -207,6 +175,41 @@
     <message>
         <source>Can&apos;t reach the Corvane daemon</source>
         <translation>Impossible de joindre le service Corvane</translation>
+    </message>
+</context>
+<context>
+    <name>PanelCommands</name>
+    <message>
+        <source>Switch network</source>
+        <translation>Changer de réseau</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Se déconnecter</translation>
+    </message>
+    <message>
+        <source>Connect (%1)</source>
+        <translation>Se connecter (%1)</translation>
+    </message>
+    <message>
+        <source>Use Auth Key...</source>
+        <translation>Utiliser une clé d’authentification…</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualiser</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation>Rechercher des mises à jour…</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Site web</translation>
+    </message>
+    <message>
+        <source>Quit Corvane Network</source>
+        <translation>Quitter Corvane Network</translation>
     </message>
 </context>
 <context>
@@ -277,40 +280,8 @@
         <translation>Nom d’hôte&#xa0;: %1</translation>
     </message>
     <message>
-        <source>Switch network</source>
-        <translation>Changer de réseau</translation>
-    </message>
-    <message>
-        <source>Disconnect</source>
-        <translation>Se déconnecter</translation>
-    </message>
-    <message>
-        <source>Connect (%1)</source>
-        <translation>Se connecter (%1)</translation>
-    </message>
-    <message>
-        <source>Use Auth Key...</source>
-        <translation>Utiliser une clé d’authentification…</translation>
-    </message>
-    <message>
-        <source>Refresh</source>
-        <translation>Actualiser</translation>
-    </message>
-    <message>
-        <source>Check for Updates...</source>
-        <translation>Rechercher des mises à jour…</translation>
-    </message>
-    <message>
-        <source>Website</source>
-        <translation>Site web</translation>
-    </message>
-    <message>
         <source>Open Corvane Network</source>
         <translation>Ouvrir Corvane Network</translation>
-    </message>
-    <message>
-        <source>Quit Corvane Network</source>
-        <translation>Quitter Corvane Network</translation>
     </message>
     <message>
         <source>Connected: %1</source>

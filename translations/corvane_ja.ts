@@ -120,38 +120,6 @@
         <source>Error</source>
         <translation>エラー</translation>
     </message>
-    <message>
-        <source>Switch network</source>
-        <translation>ネットワークを切り替え</translation>
-    </message>
-    <message>
-        <source>Disconnect</source>
-        <translation>切断</translation>
-    </message>
-    <message>
-        <source>Use Auth Key...</source>
-        <translation>認証キーを使用…</translation>
-    </message>
-    <message>
-        <source>Refresh</source>
-        <translation>再読み込み</translation>
-    </message>
-    <message>
-        <source>Check for Updates...</source>
-        <translation>アップデートを確認…</translation>
-    </message>
-    <message>
-        <source>Website</source>
-        <translation>Web サイト</translation>
-    </message>
-    <message>
-        <source>Quit Corvane Network</source>
-        <translation>Corvane Network を終了</translation>
-    </message>
-    <message>
-        <source>Connect (%1)</source>
-        <translation>接続 (%1)</translation>
-    </message>
 </context>
 <context>
     <name>NotificationRules</name>
@@ -206,6 +174,41 @@
     <message>
         <source>Can&apos;t reach the Corvane daemon</source>
         <translation>Corvane デーモンに接続できません</translation>
+    </message>
+</context>
+<context>
+    <name>PanelCommands</name>
+    <message>
+        <source>Switch network</source>
+        <translation>ネットワークを切り替え</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>切断</translation>
+    </message>
+    <message>
+        <source>Connect (%1)</source>
+        <translation>接続 (%1)</translation>
+    </message>
+    <message>
+        <source>Use Auth Key...</source>
+        <translation>認証キーを使用…</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>再読み込み</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation>アップデートを確認…</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Web サイト</translation>
+    </message>
+    <message>
+        <source>Quit Corvane Network</source>
+        <translation>Corvane Network を終了</translation>
     </message>
 </context>
 <context>
@@ -276,40 +279,8 @@
         <translation>ホスト名: %1</translation>
     </message>
     <message>
-        <source>Switch network</source>
-        <translation>ネットワークを切り替え</translation>
-    </message>
-    <message>
-        <source>Disconnect</source>
-        <translation>切断</translation>
-    </message>
-    <message>
-        <source>Connect (%1)</source>
-        <translation>接続 (%1)</translation>
-    </message>
-    <message>
-        <source>Use Auth Key...</source>
-        <translation>認証キーを使用…</translation>
-    </message>
-    <message>
-        <source>Refresh</source>
-        <translation>再読み込み</translation>
-    </message>
-    <message>
-        <source>Check for Updates...</source>
-        <translation>アップデートを確認…</translation>
-    </message>
-    <message>
-        <source>Website</source>
-        <translation>Web サイト</translation>
-    </message>
-    <message>
         <source>Open Corvane Network</source>
         <translation>Corvane Network を開く</translation>
-    </message>
-    <message>
-        <source>Quit Corvane Network</source>
-        <translation>Corvane Network を終了</translation>
     </message>
     <message>
         <source>Connected: %1</source>

@@ -34,20 +34,8 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
     connect(&m_instance, &SingleInstance::handOffFinished, this, &CorvaneApp::handedOff);
 }
 
-CorvaneApp::~CorvaneApp()
-{
-    // The views and the notifier observe the controller and use the update service; they go
-    // first.
-    m_settingsMenu.reset();
-    m_notifier.reset();
-    m_notifications.reset();
-    m_shell.reset();
-    m_actions.reset();
-    m_ownColorScheme.reset();
-    m_daemon.reset();
-    m_updateService.reset();
-    m_network.reset();
-}
+// The members' order does it (see the header).
+CorvaneApp::~CorvaneApp() = default;
 
 bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
 {

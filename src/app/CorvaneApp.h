@@ -70,18 +70,21 @@ private:
     void startNotifier();
     void followColorScheme();
 
+    // Members go in the reverse of this order: whatever observes the controller or runs the
+    // update check (the settings menu, the notifier, the shell with its views and menu, the
+    // tray menu's actions) before the controller, the update service and the HTTPS client.
     Options m_options;
     SingleInstance m_instance;
+    std::unique_ptr<SchemePalette> m_schemePalette;
     // The app's one HTTPS client, for the update check.
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<UpdateService> m_updateService;
     std::shared_ptr<DaemonManager> m_daemon;
+    std::unique_ptr<DesktopColorScheme> m_ownColorScheme;
     // The tray menu's actions when the panel is not the main menu view (which has its own).
     std::unique_ptr<PanelActions> m_actions;
     std::unique_ptr<TrayShell> m_shell;
-    std::unique_ptr<SettingsMenu> m_settingsMenu;
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<StateNotifier> m_notifier;
-    std::unique_ptr<DesktopColorScheme> m_ownColorScheme;
-    std::unique_ptr<SchemePalette> m_schemePalette;
+    std::unique_ptr<SettingsMenu> m_settingsMenu;
 };

@@ -1,5 +1,7 @@
 #include "models/NotificationRules.h"
 
+#include "core/Ellipsis.h"
+
 #include <algorithm>
 
 namespace {
@@ -27,14 +29,7 @@ QString withoutControls(const QString& text, bool keepLines)
 
 QString cut(QString text, qsizetype limit)
 {
-    if (text.size() > limit) {
-        text.truncate(limit - 1);
-        // Never half a surrogate pair.
-        if (!text.isEmpty() && text.back().isHighSurrogate())
-            text.chop(1);
-        text.append(QChar(0x2026));
-    }
-    return text;
+    return text.size() > limit ? Ellipsis::cut(text, limit - 1) : text;
 }
 
 QString messageBody(const QString& message)

@@ -102,14 +102,34 @@ Entry profilePicker(const QString& key, const QString& label, const QString& ico
     return submenu(key, label, icon, std::move(lines));
 }
 
+// The panel's commands of one section that the state shows.
+void appendCommands(QList<Entry>& entries, PanelCommands::Section section,
+                    const ConnectionCommands& state)
+{
+    for (const PanelCommands::Command& command : PanelCommands::all()) {
+        if (command.section != section || !command.shown(state))
+            continue;
+        const QString key = QLatin1String(command.name);
+        const QString label = PanelCommands::title(command, state);
+        const QString icon = QLatin1String(command.menuIcon);
+        if (command.profiles) {
+            entries.append(profilePicker(key, label, icon, state.*command.profiles));
+        } else {
+            Entry entry = item(key, label, Command::Panel, icon);
+            entry.panelCommand = command.id;
+            entries.append(entry);
+        }
+    }
+}
+
 } // namespace
 
 bool operator==(const Entry& a, const Entry& b)
 {
     return a.key == b.key && a.kind == b.kind && a.label == b.label && a.iconName == b.iconName &&
            a.enabled == b.enabled && a.radio == b.radio && a.checkable == b.checkable &&
-           a.checked == b.checked && a.command == b.command && a.argument == b.argument &&
-           a.children == b.children;
+           a.checked == b.checked && a.command == b.command && a.panelCommand == b.panelCommand &&
+           a.argument == b.argument && a.children == b.children;
 }
 
 State State::of(const DaemonManager& daemon)
@@ -154,33 +174,9 @@ QList<Entry> entries(const State& state)
         result.append(info(u"error"_s, *state.errorMessage));
     result.append(separator(u"commands"_s));
 
-    const ConnectionCommands& commands = state.commands;
-    if (commands.showsSwitch())
-        result.append(profilePicker(u"switch"_s,
-                                    QCoreApplication::translate("TrayMenuModel", "Switch network"),
-                                    u"network-workgroup"_s, commands.switchProfiles));
-    if (commands.showsDisconnect())
-        result.append(item(u"disconnect"_s,
-                           QCoreApplication::translate("TrayMenuModel", "Disconnect"),
-                           Command::Disconnect, u"network-offline"_s));
-    if (commands.showsConnect())
-        result.append(profilePicker(u"connect"_s,
-                                    QCoreApplication::translate("TrayMenuModel", "Connect (%1)")
-                                        .arg(commands.connectProfiles.size()),
-                                    u"network-wired"_s, commands.connectProfiles));
-    if (commands.showsAuthKey())
-        result.append(item(u"auth-key"_s,
-                           QCoreApplication::translate("TrayMenuModel", "Use Auth Key..."),
-                           Command::UseAuthKey, u"dialog-password"_s));
-
+    appendCommands(result, PanelCommands::Section::Connection, state.commands);
     result.append(separator(u"general"_s));
-    result.append(item(u"refresh"_s, QCoreApplication::translate("TrayMenuModel", "Refresh"),
-                       Command::Refresh, u"view-refresh"_s));
-    result.append(item(u"updates"_s,
-                       QCoreApplication::translate("TrayMenuModel", "Check for Updates..."),
-                       Command::CheckForUpdates, u"system-software-update"_s));
-    result.append(item(u"website"_s, QCoreApplication::translate("TrayMenuModel", "Website"),
-                       Command::Website, u"web-browser"_s));
+    appendCommands(result, PanelCommands::Section::General, state.commands);
     if (state.settings) {
         result.append(separator(u"settings"_s));
         result.append(check(u"start-at-login"_s,
@@ -200,10 +196,11 @@ QList<Entry> entries(const State& state)
 
 QList<Entry> shellEntries()
 {
-    return {item(u"open"_s, QCoreApplication::translate("TrayMenuModel", "Open Corvane Network"),
-                 Command::OpenPanel),
-            item(u"quit"_s, QCoreApplication::translate("TrayMenuModel", "Quit Corvane Network"),
-                 Command::Quit, u"application-exit"_s)};
+    QList<Entry> result = {
+        item(u"open"_s, QCoreApplication::translate("TrayMenuModel", "Open Corvane Network"),
+             Command::OpenPanel)};
+    appendCommands(result, PanelCommands::Section::Application, {});
+    return result;
 }
 
 QString toolTip(const State& state)

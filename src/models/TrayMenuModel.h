@@ -3,6 +3,7 @@
 #include "core/profiles/NetworkProfile.h"
 #include "core/status/DeviceInfo.h"
 #include "models/ConnectionCommands.h"
+#include "models/PanelCommands.h"
 
 #include <QList>
 #include <QString>
@@ -45,22 +46,18 @@ struct State
     friend bool operator==(const State&, const State&) = default;
 };
 
+// The panel's commands come from its table (Panel); the rest are the menu's own.
 enum class Command
 {
     None,
+    Panel, // panelCommand
     CopyAddress,
     AllDevices,
     SwitchProfile, // argument: the profile's id
-    Disconnect,
-    UseAuthKey,
-    Refresh,
-    CheckForUpdates,
-    Website,
     OpenPanel,
     ToggleStartAtLogin,
     ToggleNotifications,
     About,
-    Quit,
 };
 
 struct Entry
@@ -87,6 +84,7 @@ struct Entry
     bool checkable = false;
     bool checked = false;
     Command command = Command::None;
+    PanelCommands::Id panelCommand = {};
     QString argument;
     QList<Entry> children;
 

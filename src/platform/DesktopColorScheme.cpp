@@ -1,7 +1,6 @@
 #include "platform/DesktopColorScheme.h"
 
-#if defined(Q_OS_LINUX) && defined(CORVANE_HAVE_DBUS)
-#define CORVANE_PORTAL 1
+#ifdef CORVANE_LINUX_DESKTOP
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -12,7 +11,7 @@
 #include <functional>
 #endif
 
-#ifdef CORVANE_PORTAL
+#ifdef CORVANE_LINUX_DESKTOP
 namespace {
 
 const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -81,7 +80,7 @@ DesktopColorScheme::~DesktopColorScheme() = default;
 DesktopColorScheme::Scheme DesktopColorScheme::fromPortalValue(const QVariant& value)
 {
     QVariant inner = value;
-#ifdef CORVANE_PORTAL
+#ifdef CORVANE_LINUX_DESKTOP
     for (int depth = 0; depth < 4 && inner.metaType() == QMetaType::fromType<QDBusVariant>();
          ++depth)
         inner = inner.value<QDBusVariant>().variant();
@@ -109,7 +108,7 @@ void DesktopColorScheme::setScheme(Scheme scheme)
 
 void DesktopColorScheme::start()
 {
-#ifdef CORVANE_PORTAL
+#ifdef CORVANE_LINUX_DESKTOP
     if (m_portal)
         return;
     m_portal = std::make_unique<Portal>();
@@ -168,6 +167,6 @@ void DesktopColorScheme::start()
 #endif
 }
 
-#ifdef CORVANE_PORTAL
+#ifdef CORVANE_LINUX_DESKTOP
 #include "DesktopColorScheme.moc"
 #endif

@@ -1,6 +1,8 @@
 #include "platform/DesktopNotifications.h"
 
-#ifdef CORVANE_HAVE_DBUS
+#include "core/Markup.h"
+
+#ifdef CORVANE_LINUX_DESKTOP
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -14,14 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-QString DesktopNotifications::escapedBody(const QString& body)
-{
-    QString escaped = body;
-    escaped.replace(u'&', u"&amp;"_s).replace(u'<', u"&lt;"_s).replace(u'>', u"&gt;"_s);
-    return escaped;
-}
-
-#ifdef CORVANE_HAVE_DBUS
+#ifdef CORVANE_LINUX_DESKTOP
 
 namespace {
 const QString service = u"org.freedesktop.Notifications"_s;
@@ -105,8 +100,8 @@ struct DesktopNotifications::Bus
             hints.insert(u"category"_s, notification.category);
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, u"Notify"_s);
         call << identity.appName << tag.id << identity.iconName << notification.summary
-             << (bodyMarkup ? escapedBody(notification.body) : notification.body) << QStringList()
-             << hints << qint32(-1);
+             << (bodyMarkup ? Markup::escaped(notification.body) : notification.body)
+             << QStringList() << hints << qint32(-1);
         tag.waiting = true;
         auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call), owner);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,

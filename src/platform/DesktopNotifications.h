@@ -34,9 +34,6 @@ public:
 
     void show(const Notification& notification);
 
-    // Body text as a server that reads markup in bodies shows it as written.
-    static QString escapedBody(const QString& body);
-
 private:
     struct Bus;
     Identity m_identity;

@@ -4,8 +4,10 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#if defined(Q_OS_LINUX) && defined(CORVANE_HAVE_XCB) && QT_CONFIG(xcb)
-#define CORVANE_X11 1
+#ifdef CORVANE_LINUX_DESKTOP
+#if !QT_CONFIG(xcb)
+#error "The X11 requests go through Qt's own xcb connection: Qt needs its xcb platform"
+#endif
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -14,7 +16,7 @@
 #include <vector>
 #endif
 
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
 namespace {
 
 xcb_connection_t* connection()
@@ -46,7 +48,7 @@ int displayScreen()
 
 bool X11Desktop::isActive()
 {
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
     return connection() != nullptr;
 #else
     return false;
@@ -55,7 +57,7 @@ bool X11Desktop::isActive()
 
 bool X11Desktop::isXWayland()
 {
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
     static const bool xwayland = [] {
         xcb_connection_t* c = connection();
         if (!c)
@@ -78,7 +80,7 @@ bool X11Desktop::isXWayland()
 
 bool X11Desktop::screenSelectionOwned(const QByteArray& prefix)
 {
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
     xcb_connection_t* c = connection();
     if (!c)
         return false;
@@ -97,7 +99,7 @@ bool X11Desktop::screenSelectionOwned(const QByteArray& prefix)
 
 std::optional<QColor> X11Desktop::systemTrayForeground()
 {
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
     xcb_connection_t* c = connection();
     if (!c)
         return std::nullopt;
@@ -126,7 +128,7 @@ std::optional<QColor> X11Desktop::systemTrayForeground()
 
 void X11Desktop::requestActiveWindow(QWindow* window)
 {
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
     xcb_connection_t* c = connection();
     if (!c)
         return;
@@ -156,7 +158,7 @@ void X11Desktop::requestActiveWindow(QWindow* window)
 
 void X11Desktop::skipTaskbarAndPager(QWindow* window)
 {
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
     xcb_connection_t* c = connection();
     if (!c || !window)
         return;
@@ -186,7 +188,7 @@ void X11Desktop::skipTaskbarAndPager(QWindow* window)
 
 bool X11Desktop::grabPointerOutside(QWindow* window)
 {
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
     xcb_connection_t* c = connection();
     if (!c || !window)
         return false;
@@ -206,7 +208,7 @@ bool X11Desktop::grabPointerOutside(QWindow* window)
 
 void X11Desktop::ungrabPointer()
 {
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
     if (xcb_connection_t* c = connection()) {
         xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         xcb_flush(c);
@@ -216,7 +218,7 @@ void X11Desktop::ungrabPointer()
 
 bool X11Desktop::grabKeyboard(QWindow* window)
 {
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
     xcb_connection_t* c = connection();
     if (!c || !window)
         return false;
@@ -234,7 +236,7 @@ bool X11Desktop::grabKeyboard(QWindow* window)
 
 void X11Desktop::ungrabKeyboard()
 {
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
     if (xcb_connection_t* c = connection()) {
         xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
         xcb_flush(c);
@@ -244,7 +246,7 @@ void X11Desktop::ungrabKeyboard()
 
 void X11Desktop::setNormalWindowType(QWindow* window)
 {
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
     xcb_connection_t* c = connection();
     if (!c || !window)
         return;

@@ -188,23 +188,16 @@ QPixmap MenuBarIcon::pixmap(bool connected, int size, std::optional<QColor> fore
     return QPixmap::fromImage(drawGlyph(connected, std::max(size, 1), foreground));
 }
 
-QIcon MenuBarIcon::trayIcon(bool connected, bool hostLoadsNames)
+QIcon MenuBarIcon::trayIcon(bool connected)
 {
 #ifdef Q_OS_MACOS
     Q_UNUSED(connected);
-    Q_UNUSED(hostLoadsNames);
     Label embedded = label();
     // A tray refuses a null icon; the style's network drive is the last resort.
     if (embedded.icon.isNull() && qobject_cast<QApplication*>(QCoreApplication::instance()))
         return QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon);
     return embedded.icon;
 #else
-    const QString name = themeIconNameFor(connected);
-    if (hostLoadsNames && QIcon::hasThemeIcon(name)) {
-        QIcon themed = QIcon::fromTheme(name);
-        themed.setIsMask(true);
-        return themed;
-    }
     return QIcon(new TrayGlyphEngine(connected, X11Desktop::systemTrayForeground()));
 #endif
 }

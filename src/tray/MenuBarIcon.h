@@ -55,9 +55,8 @@ public:
     static QPixmap pixmap(bool connected, int size = 22,
                           std::optional<QColor> foreground = std::nullopt);
 
-    // What the tray shows. A host that loads icons by name gets the installed symbolic icon
-    // when the theme has it; otherwise (an XEmbed tray, or run from the build folder) the
-    // drawn glyph at whatever size the tray asks, in the colour an XEmbed tray sets. macOS:
-    // the template label in every state.
-    static QIcon trayIcon(bool connected, bool hostLoadsNames);
+    // What Qt's tray icon shows (an XEmbed tray): the drawn glyph at whatever size the tray
+    // asks, in the colour the tray sets. Hosts that load icons by name get the name from our
+    // own item instead. macOS: the template label in every state.
+    static QIcon trayIcon(bool connected);
 };

@@ -1,5 +1,6 @@
 #include "tray/StatusNotifierItem.h"
 
+#include "core/Markup.h"
 #include "core/ProductName.h"
 #include "tray/DBusTrayTypes.h"
 
@@ -34,11 +35,6 @@ DBusIconPixmap toDBus(const QImage& source)
             qToBigEndian(line[x], out);
     }
     return pixmap;
-}
-
-QString escapedMarkup(QString text)
-{
-    return text.replace(u'&', u"&amp;"_s).replace(u'<', u"&lt;"_s).replace(u'>', u"&gt;"_s);
 }
 
 } // namespace
@@ -215,7 +211,7 @@ void StatusNotifierItem::setIconThemePath(const QString& path)
 void StatusNotifierItem::setToolTip(const QString& title, const QString& text)
 {
     DBusToolTip& tip = m_adaptor->m_toolTip;
-    const QString escaped = escapedMarkup(text);
+    const QString escaped = Markup::escaped(text);
     if (tip.title == title && tip.text == escaped)
         return;
     tip.title = title;

@@ -105,12 +105,15 @@ void TrayMenu::trigger(const QString& key)
     if (!m_actions) {
         if (entry->command == Command::OpenPanel)
             Q_EMIT openPanelRequested();
-        else if (entry->command == Command::Quit)
+        else if (entry->command == Command::Panel && entry->panelCommand == PanelCommands::Id::Quit)
             Q_EMIT quitRequested();
         return;
     }
     switch (entry->command) {
     case Command::None:
+        break;
+    case Command::Panel:
+        m_actions->run(entry->panelCommand);
         break;
     case Command::CopyAddress:
         m_actions->copyAddress();
@@ -120,21 +123,6 @@ void TrayMenu::trigger(const QString& key)
         break;
     case Command::SwitchProfile:
         m_actions->switchProfile(entry->argument);
-        break;
-    case Command::Disconnect:
-        m_actions->disconnectNetwork();
-        break;
-    case Command::UseAuthKey:
-        m_actions->showAuthKeyWindow();
-        break;
-    case Command::Refresh:
-        m_actions->refresh();
-        break;
-    case Command::CheckForUpdates:
-        m_actions->checkForUpdates();
-        break;
-    case Command::Website:
-        m_actions->openWebsite();
         break;
     case Command::OpenPanel:
         Q_EMIT openPanelRequested();
@@ -147,9 +135,6 @@ void TrayMenu::trigger(const QString& key)
         break;
     case Command::About:
         Q_EMIT aboutRequested();
-        break;
-    case Command::Quit:
-        m_actions->quit();
         break;
     }
 }

@@ -112,7 +112,7 @@ void TrayShell::showTrayIcon()
         m_watcher->host() == TrayHostWatcher::Host::StatusNotifier && showStatusNotifierItem();
     if (!item) {
         // An XEmbed tray draws our pixmap; macOS the template image.
-        m_tray = new QSystemTrayIcon(MenuBarIcon::trayIcon(m_trayMenu->isConnected(), false));
+        m_tray = new QSystemTrayIcon(MenuBarIcon::trayIcon(m_trayMenu->isConnected()));
 #ifndef Q_OS_MACOS
         // On macOS a status item with a menu opens the menu on a left click, never the panel.
         m_tray->setContextMenu(&m_menu);
@@ -168,7 +168,7 @@ void TrayShell::updateIcon()
                             : QString(),
                         iconImages(connected));
     if (m_tray)
-        m_tray->setIcon(MenuBarIcon::trayIcon(connected, false));
+        m_tray->setIcon(MenuBarIcon::trayIcon(connected));
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include "core/DaemonManager.h"
 #include "core/ProductName.h"
 #include "models/ConnectionCommands.h"
+#include "models/PanelCommands.h"
 #include "models/StatusText.h"
 #include "ui/AuthKeyWindow.h"
 #include "ui/DetailValue.h"
@@ -22,6 +23,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <optional>
+
 using Style = TextStyles::Style;
 
 struct MenuBarView::Lines
@@ -40,10 +43,14 @@ struct MenuBarView::Lines
     Divider* devicesDivider = nullptr;
     ErrorLine* error = nullptr;
     Divider* errorDivider = nullptr;
-    ProfilePickerRow* switchNetwork = nullptr;
-    MenuButton* disconnect = nullptr;
-    ProfilePickerRow* connectPicker = nullptr;
-    MenuButton* authKey = nullptr;
+    // One line per command of the table, in its order; pickers also as pickers.
+    struct Command
+    {
+        const PanelCommands::Command* command;
+        MenuLine* line;
+        ProfilePickerRow* picker;
+    };
+    QList<Command> commands;
 
     QString headerIconName;
     QColor headerColor;
@@ -213,42 +220,43 @@ void MenuBarView::build()
     l.errorDivider = new Divider(0, this);
     layout->addWidget(l.errorDivider);
 
+    layout->addWidget(buildCommands());
+}
+
+// The lines of the command table, in its order, with a divider below the connection group.
+QWidget* MenuBarView::buildCommands()
+{
+    Lines& l = *m_lines;
     auto* commands = new QWidget(this);
     commands->setObjectName(QStringLiteral("commands"));
     auto* commandsLayout = new QVBoxLayout(commands);
     commandsLayout->setContentsMargins(0, 4, 0, 4);
     commandsLayout->setSpacing(2);
-    const auto button = [&](const QString& title, const char* icon, const char* name,
-                            MenuButton::Action action) {
-        auto* line = new MenuButton(title, QLatin1String(icon), std::move(action), commands);
-        line->setObjectName(QLatin1String(name));
-        commandsLayout->addWidget(line);
-        return line;
-    };
     PanelActions* actions = m_actions;
-    const auto switchTo = [actions](const NetworkProfile& p) { actions->switchProfile(p.id); };
     const auto remove = [actions](const NetworkProfile& p) { actions->removeProfile(p.id); };
-
-    l.switchNetwork =
-        new ProfilePickerRow(tr("Switch network"), QStringLiteral("arrow.left.arrow.right"), {},
-                             true, switchTo, remove, commands);
-    l.switchNetwork->setObjectName(QStringLiteral("switchNetwork"));
-    commandsLayout->addWidget(l.switchNetwork);
-    l.disconnect = button(tr("Disconnect"), "network.slash", "disconnect",
-                          [actions] { actions->disconnectNetwork(); });
-    l.connectPicker = new ProfilePickerRow(QString(), QStringLiteral("network"), {}, false,
-                                           switchTo, remove, commands);
-    l.connectPicker->setObjectName(QStringLiteral("connect"));
-    commandsLayout->addWidget(l.connectPicker);
-    l.authKey = button(tr("Use Auth Key..."), "key", "useAuthKey",
-                       [actions] { actions->showAuthKeyWindow(); });
-    commandsLayout->addWidget(new Divider(4, commands));
-    button(tr("Refresh"), "arrow.clockwise", "refresh", [actions] { actions->refresh(); });
-    button(tr("Check for Updates..."), "arrow.down.circle", "checkForUpdates",
-           [actions] { actions->checkForUpdates(); });
-    button(tr("Website"), "globe", "website", [actions] { actions->openWebsite(); });
-    button(tr("Quit Corvane Network"), "xmark.circle", "quit", [actions] { actions->quit(); });
-    layout->addWidget(commands);
+    std::optional<PanelCommands::Section> section;
+    for (const PanelCommands::Command& command : PanelCommands::all()) {
+        if (section == PanelCommands::Section::Connection && command.section != *section)
+            commandsLayout->addWidget(new Divider(4, commands));
+        section = command.section;
+        const QString title = command.profiles ? QString() : PanelCommands::title(command, {});
+        const QString icon = QLatin1String(command.symbol);
+        const PanelCommands::Id id = command.id;
+        MenuLine* line = nullptr;
+        ProfilePickerRow* picker = nullptr;
+        if (command.profiles) {
+            const auto choose = [actions, id](const NetworkProfile& p) { actions->run(id, p.id); };
+            line = picker = new ProfilePickerRow(title, icon, {}, command.marksCurrent, choose,
+                                                 remove, commands);
+        } else {
+            line = new MenuButton(
+                title, icon, [actions, id] { actions->run(id); }, commands);
+        }
+        line->setObjectName(QLatin1String(command.name));
+        commandsLayout->addWidget(line);
+        l.commands.append({&command, line, picker});
+    }
+    return commands;
 }
 
 void MenuBarView::applyStyles()
@@ -350,14 +358,14 @@ void MenuBarView::updateCommands()
     const ConnectionCommands commands =
         ConnectionCommands::choose(m_daemon->isConnected(), m_daemon->backendState(),
                                    m_daemon->daemonInstalled(), m_daemon->profiles());
-    l.switchNetwork->setProfiles(commands.switchProfiles);
-    l.connectPicker->setProfiles(commands.connectProfiles);
-    // "Connect (3)": the count is data, the parentheses part of the label.
-    l.connectPicker->setTitle(tr("Connect (%1)").arg(commands.connectProfiles.size()));
-    setShown(l.switchNetwork, commands.showsSwitch());
-    setShown(l.disconnect, commands.showsDisconnect());
-    setShown(l.connectPicker, commands.showsConnect());
-    setShown(l.authKey, commands.showsAuthKey());
+    for (const Lines::Command& c : l.commands) {
+        if (c.picker) {
+            c.picker->setProfiles(commands.*c.command->profiles);
+            // "Connect (3)": the count is data, the parentheses part of the label.
+            c.picker->setTitle(PanelCommands::title(*c.command, commands));
+        }
+        setShown(c.line, c.command->shown(commands));
+    }
 }
 
 void MenuBarView::scheduleFit()

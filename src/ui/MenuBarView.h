@@ -9,8 +9,6 @@ class DaemonManager;
 class UpdateService;
 class DevicesSubmenu;
 class PanelActions;
-class MenuButton;
-class ProfilePickerRow;
 class QLabel;
 
 // The panel's root view: the header, this device's details, the Devices line, the last
@@ -47,6 +45,7 @@ private:
     struct Lines;
 
     void build();
+    QWidget* buildCommands();
     void applyStyles();
     void updateHeader();
     void updateStatusProblem();

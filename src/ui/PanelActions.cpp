@@ -24,6 +24,35 @@ QString PanelActions::defaultWebsiteAddress()
     return QStringLiteral(CORVANE_WEBSITE_URL);
 }
 
+void PanelActions::run(PanelCommands::Id command, const QString& profileId)
+{
+    using PanelCommands::Id;
+    switch (command) {
+    case Id::SwitchNetwork:
+    case Id::Connect:
+        switchProfile(profileId);
+        break;
+    case Id::Disconnect:
+        disconnectNetwork();
+        break;
+    case Id::UseAuthKey:
+        showAuthKeyWindow();
+        break;
+    case Id::Refresh:
+        refresh();
+        break;
+    case Id::CheckForUpdates:
+        checkForUpdates();
+        break;
+    case Id::Website:
+        openWebsite();
+        break;
+    case Id::Quit:
+        quit();
+        break;
+    }
+}
+
 void PanelActions::switchProfile(const QString& id)
 {
     m_daemon->switchProfile(id);

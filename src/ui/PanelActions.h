@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/PanelCommands.h"
+
 #include <QObject>
 #include <QString>
 
@@ -21,11 +23,14 @@ public:
     // What "Check for Updates..." asks; without one it does nothing. Must outlive this.
     void setUpdateService(const UpdateService* service) { m_updateService = service; }
 
+    // What a command of the table runs; a picker's runs switch to the profile chosen.
+    void run(PanelCommands::Id command, const QString& profileId = {});
+
     void switchProfile(const QString& id);
     void removeProfile(const QString& id);
     void disconnectNetwork();
     void showAuthKeyWindow();
-    // forceProfiles false: the profile list is re-read only when its own interval has run out.
+    // The profile list is read along only when it is due (none known yet, or the last one old).
     void refresh();
     // No progress is shown and nothing is disabled: each call is its own check and dialog.
     void checkForUpdates();

@@ -1,5 +1,8 @@
 #include "ui/PlainText.h"
 
+#include "core/Ellipsis.h"
+#include "core/Markup.h"
+
 #include <QLabel>
 
 using namespace Qt::StringLiterals;
@@ -45,10 +48,7 @@ QString cutLongLines(const QString& text)
     for (QString& line : lines) {
         if (line.size() <= maximumToolTipLine)
             continue;
-        qsizetype keep = maximumToolTipLine;
-        if (line.at(keep - 1).isHighSurrogate())
-            --keep;
-        line = line.first(keep) + QChar(0x2026);
+        line = Ellipsis::cut(line, maximumToolTipLine);
     }
     return lines.join(u'\n');
 }
@@ -59,7 +59,7 @@ QString escapedIfMarkup(const QString& text)
 {
     if (!text.contains(u'<') && !text.contains(u'&'))
         return text;
-    return u"<p style=\"white-space:pre\">"_s + text.toHtmlEscaped() + u"</p>"_s;
+    return u"<p style=\"white-space:pre\">"_s + Markup::escaped(text) + u"</p>"_s;
 }
 
 } // namespace

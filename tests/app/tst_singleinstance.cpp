@@ -1,3 +1,4 @@
+#include "TestSandbox.h"
 #include "app/SingleInstance.h"
 
 #include <QLocalSocket>
@@ -124,6 +125,9 @@ private Q_SLOTS:
     void simultaneousLaunchesGiveOneInstance();
     void primaryThatDoesNotAnswer();
     void laterLaunchSaysWhenNobodyAnswers();
+    void secondInstanceHandsOver();
+    void socketLeftByAGoneLaunchIsReplaced();
+    void handOffGivesUpWhenNobodyListens();
 
 private:
     std::unique_ptr<QTemporaryDir> m_runtime;
@@ -389,6 +393,58 @@ void TestSingleInstance::laterLaunchSaysWhenNobodyAnswers()
     QVERIFY2(
         QString::fromUtf8(app.readAllStandardError()).contains(SingleInstance::notAnsweringText()),
         "no reason given");
+}
+
+void TestSingleInstance::secondInstanceHandsOver()
+{
+    SingleInstance first(folder());
+    QCOMPARE(first.claim(), SingleInstance::Role::Primary);
+    SingleInstance second(folder());
+    QCOMPARE(second.claim(), SingleInstance::Role::Secondary);
+
+    QSignalSpy requests(&first, &SingleInstance::requestReceived);
+    QSignalSpy finished(&second, &SingleInstance::handOffFinished);
+    second.askPrimary(SingleInstance::Request::OpenPanel);
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.first().first().toBool(), true);
+    second.askPrimary(SingleInstance::Request::ShowAuthKeyWindow);
+    QTRY_COMPARE(requests.count(), 2);
+    QCOMPARE(requests.at(0).at(0).value<SingleInstance::Request>(),
+             SingleInstance::Request::OpenPanel);
+    QCOMPARE(requests.at(1).at(0).value<SingleInstance::Request>(),
+             SingleInstance::Request::ShowAuthKeyWindow);
+}
+
+void TestSingleInstance::socketLeftByAGoneLaunchIsReplaced()
+{
+    {
+        SingleInstance gone(folder());
+        QCOMPARE(gone.claim(), SingleInstance::Role::Primary);
+    }
+    // A crash leaves the socket file behind; only the lock decides who runs.
+    QVERIFY(TestSandbox::touch(socketPath()));
+    SingleInstance next(folder());
+    QCOMPARE(next.claim(), SingleInstance::Role::Primary);
+    SingleInstance later(folder());
+    QCOMPARE(later.claim(), SingleInstance::Role::Secondary);
+    QSignalSpy requests(&next, &SingleInstance::requestReceived);
+    later.askPrimary(SingleInstance::Request::OpenPanel);
+    QTRY_COMPARE(requests.count(), 1);
+}
+
+void TestSingleInstance::handOffGivesUpWhenNobodyListens()
+{
+    QLockFile holder(folder() + u"/corvane-network.lock"_s);
+    QVERIFY(holder.tryLock(0)); // a primary that is still starting, not yet listening
+    SingleInstance::Timings quick;
+    quick.handOffWait = std::chrono::milliseconds(100);
+    quick.handOffRetry = std::chrono::milliseconds(20);
+    SingleInstance second(folder(), quick);
+    QCOMPARE(second.claim(), SingleInstance::Role::Secondary);
+    QSignalSpy finished(&second, &SingleInstance::handOffFinished);
+    second.askPrimary(SingleInstance::Request::OpenPanel);
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.first().first().toBool(), false);
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

@@ -1,9 +1,19 @@
 #include "app/Translations.h"
+#include "models/PanelCommands.h"
 
 #include <QCoreApplication>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+QString commandTitle(PanelCommands::Id id)
+{
+    return PanelCommands::title(PanelCommands::of(id), {});
+}
+
+} // namespace
 
 // Which of the user's languages the app takes, and that its texts and Qt's then read in it.
 class TranslationsTest : public QObject
@@ -52,7 +62,7 @@ void TranslationsTest::picksTheFirstLanguageItKnows()
 
     const Translations translations(uiLanguages);
     QCOMPARE(translations.language(), language);
-    QCOMPARE(QCoreApplication::translate("MenuBarView", "Disconnect"), disconnect);
+    QCOMPARE(commandTitle(PanelCommands::Id::Disconnect), disconnect);
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), standardCancel);
 }
 
@@ -60,11 +70,9 @@ void TranslationsTest::removedWithTheObject()
 {
     {
         const Translations translations({u"ja-JP"_s});
-        QCOMPARE(QCoreApplication::translate("TrayMenuModel", "Quit Corvane Network"),
-                 u"Corvane Network を終了"_s);
+        QCOMPARE(commandTitle(PanelCommands::Id::Quit), u"Corvane Network を終了"_s);
     }
-    QCOMPARE(QCoreApplication::translate("TrayMenuModel", "Quit Corvane Network"),
-             u"Quit Corvane Network"_s);
+    QCOMPARE(commandTitle(PanelCommands::Id::Quit), u"Quit Corvane Network"_s);
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Cancel"_s);
 }
 

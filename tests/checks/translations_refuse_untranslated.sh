@@ -41,10 +41,10 @@ expect_refused "a new text" "corvane_ja.ts: Planted: 'A text nobody translated':
     "$root/src" "$work/Planted.cpp" -- "${ts[@]}"
 
 planted corvane_de.ts 's|<translation>Trennen</translation>|<translation type="unfinished">Trennen</translation>|'
-expect_refused "an unfinished translation" "corvane_de.ts: MenuBarView: 'Disconnect': unfinished" \
+expect_refused "an unfinished translation" "corvane_de.ts: PanelCommands: 'Disconnect': unfinished" \
     "$root/src" -- "$work"/ts/*.ts
 
 planted corvane_fr.ts 's|>Se connecter (%1)<|>Se connecter<|'
-expect_refused "a dropped placeholder" "corvane_fr.ts: MenuBarView: 'Connect (%1)': placeholders differ" \
+expect_refused "a dropped placeholder" "corvane_fr.ts: PanelCommands: 'Connect (%1)': placeholders differ" \
     "$root/src" -- "$work"/ts/*.ts
 echo "translation check refuses every planted fault"

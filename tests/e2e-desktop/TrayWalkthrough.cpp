@@ -108,7 +108,7 @@ void TrayWalkthrough::run()
     if (QTest::currentTestFailed())
         return;
 
-    const std::optional<X11Window> bar = X11Desktop::topBar(x.read());
+    const std::optional<X11Window> bar = X11DesktopSession::topBar(x.read());
     QVERIFY2(bar, "no dock window along the top of the screen");
     const QRect barRect = bar->rect;
     // The pointer away from the bar, so that nothing on it is hovered.

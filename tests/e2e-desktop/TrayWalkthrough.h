@@ -1,6 +1,6 @@
 #pragma once
 
-#include "X11Desktop.h"
+#include "X11DesktopSession.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -17,7 +17,7 @@
 class TrayWalkthrough
 {
 public:
-    explicit TrayWalkthrough(X11Desktop& desktop) : m_desktop(desktop) {}
+    explicit TrayWalkthrough(X11DesktopSession& desktop) : m_desktop(desktop) {}
 
     // Starts the simulated daemon and the app and walks through the steps. The desktop is
     // running and its tray is registered. Use QVERIFY semantics: check
@@ -37,7 +37,7 @@ private:
     void checkDevicesPopover(const X11Window& panel);
     void closePanel();
 
-    X11Desktop& m_desktop;
+    X11DesktopSession& m_desktop;
     QProcess* m_app = nullptr;
     QStringList m_figures;
     QStringList m_failures;

@@ -1,5 +1,5 @@
 #include "TrayWalkthrough.h"
-#include "X11Desktop.h"
+#include "X11DesktopSession.h"
 
 #include <QDBusMessage>
 #include <QFile>
@@ -67,7 +67,7 @@ private Q_SLOTS:
 private:
     void startPlasma(bool dark);
 
-    std::unique_ptr<X11Desktop> m_desktop;
+    std::unique_ptr<X11DesktopSession> m_desktop;
 };
 
 void TestDesktopKde::cleanup()
@@ -79,7 +79,8 @@ void TestDesktopKde::cleanup()
 
 void TestDesktopKde::startPlasma(bool dark)
 {
-    m_desktop = std::make_unique<X11Desktop>(artifactsDir + (dark ? "/kde-dark" : "/kde-light"));
+    m_desktop =
+        std::make_unique<X11DesktopSession>(artifactsDir + (dark ? "/kde-dark" : "/kde-light"));
     m_desktop->setEnvironmentVariable(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
     m_desktop->setEnvironmentVariable(QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("true"));
     m_desktop->setEnvironmentVariable(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
@@ -112,7 +113,7 @@ void TestDesktopKde::startPlasma(bool dark)
              "kded5 did not load its StatusNotifierWatcher");
     m_desktop->spawn(QStringLiteral("plasmashell"));
     QTRY_VERIFY_WITH_TIMEOUT(m_desktop->statusNotifierHostRegistered(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::topBar(m_desktop->x().read()).has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(X11DesktopSession::topBar(m_desktop->x().read()).has_value(), 10000);
 }
 
 void TestDesktopKde::breezeLight()

@@ -1,5 +1,5 @@
 #include "TrayWalkthrough.h"
-#include "X11Desktop.h"
+#include "X11DesktopSession.h"
 
 #include <QTest>
 
@@ -51,7 +51,7 @@ private Q_SLOTS:
 private:
     void startLxqt(const QString& theme);
 
-    std::unique_ptr<X11Desktop> m_desktop;
+    std::unique_ptr<X11DesktopSession> m_desktop;
 };
 
 void TestDesktopLxqt::cleanup()
@@ -63,7 +63,7 @@ void TestDesktopLxqt::cleanup()
 
 void TestDesktopLxqt::startLxqt(const QString& theme)
 {
-    m_desktop = std::make_unique<X11Desktop>(
+    m_desktop = std::make_unique<X11DesktopSession>(
         artifactsDir + QStringLiteral("/lxqt-") +
         (theme == QLatin1String("dark") ? QStringLiteral("dark") : QStringLiteral("light")));
     m_desktop->setEnvironmentVariable(QStringLiteral("XDG_CURRENT_DESKTOP"),
@@ -76,7 +76,7 @@ void TestDesktopLxqt::startLxqt(const QString& theme)
     m_desktop->spawn(QStringLiteral("openbox"));
     m_desktop->spawn(QStringLiteral("lxqt-panel"));
     QTRY_VERIFY_WITH_TIMEOUT(m_desktop->statusNotifierHostRegistered(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::topBar(m_desktop->x().read()).has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(X11DesktopSession::topBar(m_desktop->x().read()).has_value(), 10000);
 }
 
 void TestDesktopLxqt::clearlooksPanel()

@@ -1,5 +1,5 @@
 #include "TrayWalkthrough.h"
-#include "X11Desktop.h"
+#include "X11DesktopSession.h"
 
 #include <QTest>
 
@@ -61,7 +61,7 @@ private Q_SLOTS:
 private:
     void startXfce(bool dark);
 
-    std::unique_ptr<X11Desktop> m_desktop;
+    std::unique_ptr<X11DesktopSession> m_desktop;
 };
 
 void TestDesktopXfce::cleanup()
@@ -73,7 +73,8 @@ void TestDesktopXfce::cleanup()
 
 void TestDesktopXfce::startXfce(bool dark)
 {
-    m_desktop = std::make_unique<X11Desktop>(artifactsDir + (dark ? "/xfce-dark" : "/xfce-light"));
+    m_desktop =
+        std::make_unique<X11DesktopSession>(artifactsDir + (dark ? "/xfce-dark" : "/xfce-light"));
     m_desktop->setEnvironmentVariable(QStringLiteral("XDG_CURRENT_DESKTOP"),
                                       QStringLiteral("XFCE"));
     // xfconfd, started by the bus on the panel's first question, reads the layout from here.
@@ -84,7 +85,7 @@ void TestDesktopXfce::startXfce(bool dark)
     m_desktop->spawn(QStringLiteral("xfwm4"), {QStringLiteral("--compositor=off")});
     m_desktop->spawn(QStringLiteral("xfce4-panel"), {QStringLiteral("--disable-wm-check")});
     QTRY_VERIFY_WITH_TIMEOUT(m_desktop->statusNotifierHostRegistered(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::topBar(m_desktop->x().read()).has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(X11DesktopSession::topBar(m_desktop->x().read()).has_value(), 10000);
 }
 
 void TestDesktopXfce::lightPanel()

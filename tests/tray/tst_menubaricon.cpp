@@ -1,6 +1,7 @@
 // The tray icon on the bars people run: the drawn glyph as XEmbed trays show it, and the
 // symbolic SVGs as KDE and GTK hosts recolour them, measured against each bar's colour.
 #include "tray/MenuBarIcon.h"
+#include "tray/MenuBarIconData.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,9 +171,12 @@ private Q_SLOTS:
     void notConnectedIsTheGlyphSlashed_data();
     void notConnectedIsTheGlyphSlashed();
     void iconsLieBesideTheExecutable();
-    void trayIconFollowsTheHost();
+    void qtTrayIconIsTheDrawnGlyph();
     void onlyRecolouringHostsGetTheName_data();
     void onlyRecolouringHostsGetTheName();
+    void embeddedIconIsAMaskAtTwoPixelsAPoint();
+    void damagedIconFallsBack_data();
+    void damagedIconFallsBack();
 };
 
 void TestMenuBarIcon::symbolicIconsAreFilledShapesOnly_data()
@@ -319,16 +323,14 @@ void TestMenuBarIcon::iconsLieBesideTheExecutable()
     QIcon::setThemeName(themeName);
 }
 
-void TestMenuBarIcon::trayIconFollowsTheHost()
+void TestMenuBarIcon::qtTrayIconIsTheDrawnGlyph()
 {
     const QStringList searchPaths = QIcon::themeSearchPaths();
     QIcon::setThemeSearchPaths({MenuBarIcon::iconThemePath()});
     QIcon::setThemeName(u"hicolor"_s);
     for (const bool connected : {true, false}) {
-        // A host that loads names gets the name; an XEmbed tray our drawing at its size.
-        QCOMPARE(MenuBarIcon::trayIcon(connected, true).name(),
-                 MenuBarIcon::themeIconNameFor(connected));
-        const QIcon drawn = MenuBarIcon::trayIcon(connected, false);
+        // An XEmbed tray gets our drawing at its size, also where the theme holds our icons.
+        const QIcon drawn = MenuBarIcon::trayIcon(connected);
         QVERIFY(drawn.name().isEmpty());
         for (const int size : {16, 24}) {
             QCOMPARE(drawn.pixmap(size, size).toImage(),
@@ -361,6 +363,42 @@ void TestMenuBarIcon::onlyRecolouringHostsGetTheName()
     QFETCH(QString, currentDesktop);
     QFETCH(bool, recolours);
     QCOMPARE(MenuBarIcon::hostRecoloursSymbolicIcons(currentDesktop), recolours);
+}
+
+void TestMenuBarIcon::embeddedIconIsAMaskAtTwoPixelsAPoint()
+{
+    const MenuBarIcon::Label label = MenuBarIcon::label();
+    QVERIFY(label.isTemplate);
+    QVERIFY(label.icon.isMask());
+    QVERIFY(label.symbolName.isEmpty());
+    QCOMPARE(label.pixmap.size(), QSize(36, 36));
+    QCOMPARE(label.pixmap.devicePixelRatio(), 2.0);
+    QCOMPARE(label.pixmap.deviceIndependentSize(), QSizeF(18, 18));
+    // The glyph is drawn in alpha: the centre dot is opaque, the corners clear.
+    const QImage image = label.pixmap.toImage();
+    QCOMPARE(qAlpha(image.pixel(18, 18)), 255);
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+}
+
+void TestMenuBarIcon::damagedIconFallsBack_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray png = QByteArray::fromBase64(MenuBarIconData::base64Png);
+    QTest::addRow("empty") << QByteArray();
+    QTest::addRow("not base64") << QByteArray("iVBOR*w0K!GgoAAAA");
+    QTest::addRow("base64 of text") << QByteArray("aGVsbG8gdHJheQ==");
+    QTest::addRow("truncated PNG") << png.left(png.size() / 2).toBase64();
+    QTest::addRow("PNG with a broken header") << QByteArray(png).replace(1, 3, "JPG").toBase64();
+}
+
+void TestMenuBarIcon::damagedIconFallsBack()
+{
+    QFETCH(QByteArray, text);
+    const MenuBarIcon::Label label = MenuBarIcon::label(text);
+    QVERIFY(!label.isTemplate);
+    QCOMPARE(label.symbolName, QStringLiteral("network"));
+    QCOMPARE(label.accessibleDescription, QStringLiteral("Corvane Network"));
+    QVERIFY(label.pixmap.isNull());
 }
 
 QTEST_MAIN(TestMenuBarIcon)

@@ -1,6 +1,7 @@
 #include "ManifestServer.h"
 #include "PanelWorld.h"
 #include "models/DeviceListModel.h"
+#include "models/TrayMenuModel.h"
 #include "tray/PanelWindow.h"
 #include "ui/AuthKeyWindow.h"
 #include "ui/DevicesSubmenu.h"
@@ -233,6 +234,19 @@ void TestMenuBarView::linesOfEachState()
             ids.append(line->profile().id);
     }
     QCOMPARE(ids, pickerIds);
+
+    // The tray's native menu offers the same commands, in the same order, with the same titles.
+    QStringList commands = lines;
+    commands.removeIf(
+        [](const QString& line) { return line.startsWith(u'[') || line == u"Devices"; });
+    QStringList menuCommands;
+    const TrayMenuModel::State state = TrayMenuModel::State::of(*m_world->manager());
+    for (const TrayMenuModel::Entry& entry : TrayMenuModel::entries(state)) {
+        if (entry.command == TrayMenuModel::Command::Panel || entry.key == u"switchNetwork"_s ||
+            entry.key == u"connect"_s)
+            menuCommands.append(entry.label);
+    }
+    QCOMPARE(menuCommands, commands);
     // The height follows the lines: nothing clipped, nothing left over.
     QTRY_COMPARE(view->height(), view->layout()->totalSizeHint().height());
 }

@@ -1,5 +1,6 @@
 #include "core/status/StatusProblem.h"
 
+#include "core/Ellipsis.h"
 #include "core/process/CommandRunner.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,7 @@ QString shortened(QByteArrayView output)
     QString text =
         QString::fromUtf8(output.first(std::min(output.size(), clientTextLimit * 4))).trimmed();
     if (text.size() > clientTextLimit)
-        text = text.left(clientTextLimit - 1) + QChar(0x2026);
+        text = Ellipsis::cut(text, clientTextLimit - 1);
     return text;
 }
 

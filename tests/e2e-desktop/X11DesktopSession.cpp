@@ -1,4 +1,4 @@
-#include "X11Desktop.h"
+#include "X11DesktopSession.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -44,7 +44,7 @@ QList<pid_t> processesOf(const QString& runtimeDir)
 
 } // namespace
 
-X11Desktop::X11Desktop(const QString& artifacts)
+X11DesktopSession::X11DesktopSession(const QString& artifacts)
     : m_artifacts(artifacts), m_session(std::make_unique<DesktopSession>())
 {
     QDir(m_artifacts).removeRecursively();
@@ -54,7 +54,7 @@ X11Desktop::X11Desktop(const QString& artifacts)
     m_busName = QStringLiteral("x11desktop-") + QFileInfo(m_session->root()).fileName();
 }
 
-X11Desktop::~X11Desktop()
+X11DesktopSession::~X11DesktopSession()
 {
     m_x.reset();
     QDBusConnection::disconnectFromBus(m_busName);
@@ -62,7 +62,7 @@ X11Desktop::~X11Desktop()
     endStragglers();
 }
 
-void X11Desktop::endStragglers()
+void X11DesktopSession::endStragglers()
 {
     const QList<pid_t> left = processesOf(m_runtimeDir);
     for (pid_t pid : left)
@@ -72,7 +72,7 @@ void X11Desktop::endStragglers()
         ::kill(pid, SIGKILL);
 }
 
-bool X11Desktop::start()
+bool X11DesktopSession::start()
 {
     if (!m_session->start())
         return false;
@@ -81,12 +81,12 @@ bool X11Desktop::start()
            QDBusConnection::connectToBus(m_session->busAddress(), m_busName).isConnected();
 }
 
-QDBusConnection X11Desktop::bus() const
+QDBusConnection X11DesktopSession::bus() const
 {
     return QDBusConnection(m_busName);
 }
 
-bool X11Desktop::writeConfig(const QString& relativePath, const QByteArray& text) const
+bool X11DesktopSession::writeConfig(const QString& relativePath, const QByteArray& text) const
 {
     const QString path = m_session->configDir() + u'/' + relativePath;
     QDir().mkpath(QFileInfo(path).path());
@@ -94,7 +94,7 @@ bool X11Desktop::writeConfig(const QString& relativePath, const QByteArray& text
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
-bool X11Desktop::hasBusName(const QString& name) const
+bool X11DesktopSession::hasBusName(const QString& name) const
 {
     const QDBusReply<bool> reply = bus().interface()->isServiceRegistered(name);
     return reply.isValid() && reply.value();
@@ -116,17 +116,17 @@ QVariant watcherProperty(const QDBusConnection& bus, const char* name)
 
 } // namespace
 
-bool X11Desktop::statusNotifierHostRegistered() const
+bool X11DesktopSession::statusNotifierHostRegistered() const
 {
     return watcherProperty(bus(), "IsStatusNotifierHostRegistered").toBool();
 }
 
-QStringList X11Desktop::registeredStatusNotifierItems() const
+QStringList X11DesktopSession::registeredStatusNotifierItems() const
 {
     return watcherProperty(bus(), "RegisteredStatusNotifierItems").toStringList();
 }
 
-std::optional<X11Window> X11Desktop::topBar(const X11Reading& reading)
+std::optional<X11Window> X11DesktopSession::topBar(const X11Reading& reading)
 {
     std::optional<X11Window> bar;
     for (const X11Window& window : reading.windows) {
@@ -138,7 +138,7 @@ std::optional<X11Window> X11Desktop::topBar(const X11Reading& reading)
     return bar;
 }
 
-QImage X11Desktop::waitForStill(const QRect& rect, int timeoutMs, int intervalMs)
+QImage X11DesktopSession::waitForStill(const QRect& rect, int timeoutMs, int intervalMs)
 {
     QImage last = m_x->grab(rect);
     QElapsedTimer waited;
@@ -153,18 +153,18 @@ QImage X11Desktop::waitForStill(const QRect& rect, int timeoutMs, int intervalMs
     return {};
 }
 
-bool X11Desktop::save(const QImage& image, const QString& name) const
+bool X11DesktopSession::save(const QImage& image, const QString& name) const
 {
     return image.save(m_artifacts + u'/' + name + QStringLiteral(".png"));
 }
 
-QString X11Desktop::screenshot(const QString& name)
+QString X11DesktopSession::screenshot(const QString& name)
 {
     save(m_x->grabScreen(), name);
     return m_artifacts + u'/' + name + QStringLiteral(".png");
 }
 
-void X11Desktop::reportFailure()
+void X11DesktopSession::reportFailure()
 {
     if (!m_session)
         return;

@@ -12,14 +12,14 @@
 // A desktop under test on X11: a DesktopSession (its own Xvfb, bus, HOME, runtime and config
 // folders) running a real window manager and panel, read through xcb and D-Bus. Screenshots
 // and, after a failure, the programs' logs go to the artifacts folder.
-class X11Desktop
+class X11DesktopSession
 {
 public:
     // artifacts: this run's folder, emptied first so that no older picture misleads.
-    explicit X11Desktop(const QString& artifacts);
-    ~X11Desktop();
-    X11Desktop(const X11Desktop&) = delete;
-    X11Desktop& operator=(const X11Desktop&) = delete;
+    explicit X11DesktopSession(const QString& artifacts);
+    ~X11DesktopSession();
+    X11DesktopSession(const X11DesktopSession&) = delete;
+    X11DesktopSession& operator=(const X11DesktopSession&) = delete;
 
     // The X server and bus; variables set before it reach every program, servers included.
     bool start();
