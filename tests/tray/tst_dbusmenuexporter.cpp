@@ -1,12 +1,15 @@
+#include "FakeStatusNotifierWatcher.h"
 #include "PanelWorld.h"
 #include "tray/DBusMenuExporter.h"
 #include "tray/DBusTrayTypes.h"
+#include "tray/StatusNotifierItem.h"
 #include "tray/TrayMenu.h"
 #include "ui/PanelActions.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -191,6 +194,9 @@ private Q_SLOTS:
     void eventsRunOncePerLine();
     void unknownIdsAreReportedBounded_data();
     void unknownIdsAreReportedBounded();
+    void answersAfterAHugeMessage_data();
+    void answersAfterAHugeMessage();
+    void rejoinsWhenTheBusDropsIt();
 
 private:
     void startMenu(const QByteArray& status);
@@ -200,12 +206,17 @@ private:
 
     QProcess m_bus;
     QString m_busAddress;
+    // A session bus that drops a connection sending more than 1 MiB in one message.
+    QTemporaryDir m_strictConfig;
+    QProcess m_strictBus;
+    QString m_strictAddress;
     std::unique_ptr<QDBusConnection> m_app;
     std::unique_ptr<QDBusConnection> m_host;
     std::unique_ptr<PanelWorld> m_world;
     std::unique_ptr<PanelActions> m_actions;
     std::unique_ptr<TrayMenu> m_menu;
     std::unique_ptr<DBusMenuExporter> m_exporter;
+    std::unique_ptr<StatusNotifierItem> m_item;
 };
 
 void TestDBusMenuExporter::initTestCase()
@@ -216,12 +227,39 @@ void TestDBusMenuExporter::initTestCase()
     QTRY_VERIFY(m_bus.canReadLine());
     m_busAddress = QString::fromLatin1(m_bus.readLine()).trimmed();
     registerDBusTrayTypes();
+
+    QFile config(m_strictConfig.filePath(u"bus.conf"_s));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=)" +
+                 m_strictConfig.path().toUtf8() + R"(</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <limit name="max_message_size">1048576</limit>
+</busconfig>
+)");
+    config.close();
+    m_strictBus.start(u"dbus-daemon"_s, {u"--config-file="_s + config.fileName(), u"--nofork"_s,
+                                         u"--print-address=1"_s});
+    QVERIFY(m_strictBus.waitForStarted());
+    QTRY_VERIFY(m_strictBus.canReadLine());
+    m_strictAddress = QString::fromLatin1(m_strictBus.readLine()).trimmed();
+    // Where an item joins again once its connection is lost.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_strictAddress.toLatin1());
 }
 
 void TestDBusMenuExporter::cleanupTestCase()
 {
-    m_bus.terminate();
-    m_bus.waitForFinished();
+    for (QProcess* bus : {&m_bus, &m_strictBus}) {
+        bus->terminate();
+        bus->waitForFinished();
+    }
 }
 
 void TestDBusMenuExporter::init()
@@ -238,6 +276,7 @@ void TestDBusMenuExporter::init()
 
 void TestDBusMenuExporter::cleanup()
 {
+    m_item.reset();
     m_exporter.reset();
     m_menu.reset();
     m_actions.reset();
@@ -258,6 +297,9 @@ void TestDBusMenuExporter::startMenu(const QByteArray& status)
     QTRY_VERIFY(TrayMenuModel::find(m_menu->entries(), u"start-at-login"_s));
     m_exporter = std::make_unique<DBusMenuExporter>(m_menu.get(), *m_app);
     QVERIFY(m_exporter->publish());
+    // The app's item on the same connection, as the app has it.
+    m_item = std::make_unique<StatusNotifierItem>(*m_app);
+    m_item->setMenuPath(menuPath);
 }
 
 QDBusMessage TestDBusMenuExporter::call(const QString& method, const QVariantList& arguments,
@@ -598,6 +640,87 @@ void TestDBusMenuExporter::unknownIdsAreReportedBounded()
     QVERIFY(!errors.contains(refresh));
     if (method == u"AboutToShowGroup"_s)
         QCOMPARE(qdbus_cast<QList<int>>(reply.arguments().value(0)), QList<int>());
+}
+
+void TestDBusMenuExporter::answersAfterAHugeMessage_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addRow("GetGroupProperties") << u"GetGroupProperties"_s;
+    QTest::addRow("a method nobody has") << u"NoSuchMethod"_s;
+}
+
+void TestDBusMenuExporter::answersAfterAHugeMessage()
+{
+    QFETCH(QString, method);
+    startMenu(PanelWorld::connectedDocument(peers()));
+    // 64 MiB in one message: more than libdbus keeps in flight for a connection by default.
+    const QList<int> ids(16 * 1024 * 1024, idOf(u"Refresh"_s));
+    auto message =
+        QDBusMessage::createMethodCall(m_app->baseService(), menuPath, menuInterface, method);
+    message.setArguments({QVariant::fromValue(ids), QStringList()});
+    QElapsedTimer clock;
+    clock.start();
+    QDBusPendingCall huge = m_host->asyncCall(message, 60000);
+    QVERIFY(QTest::qWaitFor([&] { return huge.isFinished(); }, 61000));
+    qInfo("answered %s in %lld ms", qPrintable(huge.reply().errorName()), clock.elapsed());
+    QCOMPARE(labels(layout()).value(0), u"Connected"_s);
+    QCOMPARE(labels(layout()).value(0), u"Connected"_s);
+}
+
+void TestDBusMenuExporter::rejoinsWhenTheBusDropsIt()
+{
+    startMenu(PanelWorld::connectedDocument(peers()));
+    m_item.reset();
+    m_exporter.reset();
+    QDBusConnection app = QDBusConnection::connectToBus(m_strictAddress, u"strict-app"_s);
+    QDBusConnection host = QDBusConnection::connectToBus(m_strictAddress, u"strict-host"_s);
+    QVERIFY(app.isConnected() && host.isConnected());
+    FakeStatusNotifierWatcher watcher(host);
+    QVERIFY(watcher.start());
+    DBusMenuExporter exporter(m_menu.get(), app);
+    StatusNotifierItem item(app);
+    item.setMenuPath(menuPath);
+    QVERIFY(exporter.publish() && item.publish());
+    QTRY_COMPARE(watcher.itemAddresses().size(), 1);
+    QSignalSpy rejoined(&item, &StatusNotifierItem::rejoined);
+
+    // Too large for this bus: it drops the sender.
+    QDBusMessage flood = QDBusMessage::createSignal(u"/Flood"_s, u"com.corvane.Flood"_s, u"Big"_s);
+    flood << QByteArray(2 * 1024 * 1024, 'x');
+    app.send(flood);
+    QTRY_VERIFY(!app.isConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.itemAddresses().size(), 2, 10000);
+    QCOMPARE(rejoined.count(), 1);
+
+    // The same item's name on the new connection, its menu with it, and both answer.
+    const QString service = watcher.itemAddresses().last().first;
+    QCOMPARE(service, watcher.itemAddresses().first().first);
+    auto get = QDBusMessage::createMethodCall(service, u"/StatusNotifierItem"_s,
+                                              u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    get.setArguments({u"org.kde.StatusNotifierItem"_s, u"Menu"_s});
+    QDBusPendingCall menu = host.asyncCall(get, 5000);
+    QTRY_VERIFY(menu.isFinished());
+    QCOMPARE(qdbus_cast<QDBusObjectPath>(
+                 menu.reply().arguments().value(0).value<QDBusVariant>().variant())
+                 .path(),
+             menuPath);
+    auto layoutCall =
+        QDBusMessage::createMethodCall(service, menuPath, menuInterface, u"GetLayout"_s);
+    layoutCall.setArguments({0, -1, QStringList()});
+    QDBusPendingCall layoutReply = host.asyncCall(layoutCall, 5000);
+    QTRY_VERIFY(layoutReply.isFinished());
+    QCOMPARE(layoutReply.reply().type(), QDBusMessage::ReplyMessage);
+    DBusMenuLayoutItem root;
+    layoutReply.reply().arguments().at(1).value<QDBusArgument>() >> root;
+    QCOMPARE(labels(root).value(0), u"Connected"_s);
+
+    // Changes of the menu reach hosts from the new connection.
+    CachingHost caching(host, service);
+    QVERIFY(caching.fetch());
+    m_menu->setSettings(TrayMenuModel::Settings{true, true});
+    QTRY_COMPARE(caching.propertySignals, 1);
+    QDBusConnection::disconnectFromBus(u"strict-app"_s);
+    QDBusConnection::disconnectFromBus(u"strict-host"_s);
 }
 
 QTEST_MAIN(TestDBusMenuExporter)
