@@ -27,7 +27,9 @@ public:
     void showAuthKeyWindow();
     // forceProfiles false: the profile list is re-read only when its own interval has run out.
     void refresh();
-    // No progress is shown and nothing is disabled: each call is its own check and dialog.
+    // One check at a time: a call while one runs does nothing, and while its dialog is up
+    // brings that dialog to the front, wherever the call comes from (the panel, the native menu,
+    // a host's burst of menu events).
     void checkForUpdates();
     void openWebsite();
     // This device's address onto the clipboard.
@@ -38,4 +40,6 @@ private:
     DaemonManager* m_daemon;
     const UpdateService* m_updateService = nullptr;
     QString m_websiteAddress;
+    // From the start of a check until its dialog is dismissed.
+    bool m_checkingForUpdates = false;
 };
