@@ -21,6 +21,9 @@ namespace {
 
 const QString watcherService = u"org.kde.StatusNotifierWatcher"_s;
 const QString watcherPath = u"/StatusNotifierWatcher"_s;
+// The Menu property of an item without one.
+const QString noMenu = u"/NO_DBUSMENU"_s;
+constexpr std::chrono::milliseconds menuWaitLimit{2000};
 
 DBusIconPixmap toDBus(const QImage& source)
 {
@@ -109,7 +112,7 @@ public:
     DBusIconPixmapList m_pixmaps;
     QString m_iconThemePath;
     DBusToolTip m_toolTip;
-    QString m_menuPath = u"/NO_DBUSMENU"_s;
+    QString m_menuPath = noMenu;
 
 public Q_SLOTS:
     // Queued: the host gets its reply before the panel or the menu takes the screen.
@@ -149,6 +152,8 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
     m_serviceName = nextServiceName();
     m_rejoin.setSingleShot(true);
     connect(&m_rejoin, &QTimer::timeout, this, &StatusNotifierItem::rejoin);
+    m_menuWait.setSingleShot(true);
+    connect(&m_menuWait, &QTimer::timeout, this, &StatusNotifierItem::registerOnceComplete);
 }
 
 QString StatusNotifierItem::nextServiceName()
@@ -201,8 +206,26 @@ bool StatusNotifierItem::publish()
     // and its menu then join it again on a connection of their own.
     m_bus.connect(QString(), u"/org/freedesktop/DBus/Local"_s, u"org.freedesktop.DBus.Local"_s,
                   u"Disconnected"_s, this, SLOT(onDisconnected()));
-    registerWithWatcher();
+    // On the next turn, once the caller has set the icon and the tooltip: a host reads them and
+    // the menu as soon as it hears of the item, and the time it shows the icon without its menu
+    // is only as long as those answers take.
+    m_menuWait.start(std::chrono::milliseconds(0));
+    m_menuWaited.start();
     return true;
+}
+
+void StatusNotifierItem::registerOnceComplete()
+{
+    // GNOME's extension fetches the layout once, right after the item registers; an error
+    // there (no object yet at the menu path) leaves its menu empty for good. So the item waits
+    // for its menu, though not forever: an icon without a menu beats none.
+    const bool hasMenu = m_adaptor->m_menuPath != noMenu;
+    if (hasMenu && !m_bus.objectRegisteredAt(m_adaptor->m_menuPath) &&
+        std::chrono::milliseconds(m_menuWaited.elapsed()) < menuWaitLimit) {
+        m_menuWait.start(std::chrono::milliseconds(20));
+        return;
+    }
+    registerWithWatcher();
 }
 
 void StatusNotifierItem::onDisconnected()

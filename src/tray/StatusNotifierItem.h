@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -32,7 +33,9 @@ public:
     explicit StatusNotifierItem(QDBusConnection bus, QObject* parent = nullptr);
     ~StatusNotifierItem() override;
 
-    // Exports the item under its own service name and registers it with the watcher.
+    // Exports the item under its own service name and registers it with the watcher on the next
+    // turn of the event loop, once the menu named by setMenuPath() is exported too (for at most
+    // two seconds).
     bool publish();
     // org.kde.StatusNotifierItem-<pid>-<n>.
     const QString& serviceName() const { return m_serviceName; }
@@ -64,6 +67,7 @@ private Q_SLOTS:
 private:
     friend class StatusNotifierItemAdaptor;
     static QString nextServiceName();
+    void registerOnceComplete();
     void registerWithWatcher();
     void rejoin();
 
@@ -74,6 +78,8 @@ private:
     StatusNotifierItemAdaptor* m_adaptor;
     QDBusServiceWatcher* m_watcher = nullptr;
     QTimer m_rejoin;
+    QTimer m_menuWait;
+    QElapsedTimer m_menuWaited;
     std::chrono::milliseconds m_rejoinDelay{250};
     bool m_published = false;
 };

@@ -17,9 +17,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -197,6 +199,7 @@ private Q_SLOTS:
     void answersAfterAHugeMessage_data();
     void answersAfterAHugeMessage();
     void rejoinsWhenTheBusDropsIt();
+    void hostHearsOfTheItemOnceItsMenuAnswers();
 
 private:
     void startMenu(const QByteArray& status);
@@ -721,6 +724,37 @@ void TestDBusMenuExporter::rejoinsWhenTheBusDropsIt()
     QTRY_COMPARE(caching.propertySignals, 1);
     QDBusConnection::disconnectFromBus(u"strict-app"_s);
     QDBusConnection::disconnectFromBus(u"strict-host"_s);
+}
+
+void TestDBusMenuExporter::hostHearsOfTheItemOnceItsMenuAnswers()
+{
+    startMenu(PanelWorld::connectedDocument(peers()));
+    m_item.reset();
+    m_exporter.reset();
+    // As GNOME's extension does: the layout is fetched once, as soon as the item registers;
+    // after an error the host's menu stays empty.
+    FakeStatusNotifierWatcher watcher(*m_host);
+    QVERIFY(watcher.start());
+    std::optional<QDBusPendingCall> firstFetch;
+    connect(&watcher, &FakeStatusNotifierWatcher::StatusNotifierItemRegistered, this, [&] {
+        auto fetch = QDBusMessage::createMethodCall(watcher.itemAddresses().last().first, menuPath,
+                                                    menuInterface, u"GetLayout"_s);
+        fetch.setArguments({0, -1, QStringList{u"type"_s, u"children-display"_s}});
+        firstFetch = m_host->asyncCall(fetch, 5000);
+    });
+    // The item is published before its menu is exported, the menu a moment later.
+    StatusNotifierItem item(*m_app);
+    item.setMenuPath(menuPath);
+    QVERIFY(item.publish());
+    DBusMenuExporter exporter(m_menu.get(), *m_app);
+    QTimer::singleShot(std::chrono::milliseconds(300), &exporter,
+                       [&] { QVERIFY(exporter.publish()); });
+    QTRY_VERIFY(firstFetch && firstFetch->isFinished());
+    QCOMPARE(firstFetch->reply().errorMessage(), QString());
+    DBusMenuLayoutItem root;
+    firstFetch->reply().arguments().at(1).value<QDBusArgument>() >> root;
+    QVERIFY(root.children.size() > 15);
+    QCOMPARE(watcher.itemAddresses().size(), 1);
 }
 
 QTEST_MAIN(TestDBusMenuExporter)
