@@ -128,6 +128,9 @@ public:
             else
                 it = m_properties.erase(it);
         }
+        // An empty list would ask for every line: the extension asks only when a line is new.
+        if (unseen.isEmpty())
+            return true;
         auto group = QDBusMessage::createMethodCall(m_service, menuPath, menuInterface,
                                                     u"GetGroupProperties"_s);
         group.setArguments({QVariant::fromValue(unseen), QStringList()});
@@ -136,12 +139,10 @@ public:
             return false;
         for (const DBusMenuItem& item : qdbus_cast<DBusMenuItemList>(properties.arguments().at(0)))
             m_properties[item.id].insert(item.properties);
-        ++fetches;
         return true;
     }
 
     QString menu() const { return describe(0, m_properties, m_children); }
-    int fetches = 0;
     int layoutSignals = 0;
     int propertySignals = 0;
 
