@@ -6,7 +6,9 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusError>
 #include <QGuiApplication>
+#include <QSet>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -44,17 +46,14 @@ QVariantMap allProperties(const Entry& entry)
     return map;
 }
 
-QVariantMap filtered(QVariantMap map, const QStringList& names)
+// The properties an item of ours can carry: a request's names are cut down to these.
+const QStringList itemProperties = {
+    u"type"_s,        u"label"_s,        u"enabled"_s,         u"icon-name"_s,
+    u"toggle-type"_s, u"toggle-state"_s, u"children-display"_s};
+
+QVariantMap rootProperties()
 {
-    if (names.isEmpty())
-        return map;
-    for (auto it = map.begin(); it != map.end();) {
-        if (names.contains(it.key()))
-            ++it;
-        else
-            it = map.erase(it);
-    }
-    return map;
+    return {{u"children-display"_s, u"submenu"_s}};
 }
 
 } // namespace
@@ -86,29 +85,61 @@ public Q_SLOTS:
     uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
                    DBusMenuLayoutItem& layout)
     {
-        if (!m_exporter->layout(parentId, recursionDepth, propertyNames, layout))
+        if (!m_exporter->knows(parentId))
             unknown(parentId);
+        else
+            m_exporter->layout(parentId, recursionDepth, DBusMenuExporter::namesOf(propertyNames),
+                               layout);
         return m_exporter->m_revision;
     }
 
     DBusMenuItemList GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames)
     {
+        const DBusMenuExporter::Names names = DBusMenuExporter::namesOf(propertyNames);
+        const auto& nodes = m_exporter->m_nodes;
         DBusMenuItemList items;
-        const QList<int> wanted = ids.isEmpty() ? m_exporter->m_keys.keys() : ids;
-        for (int id : wanted) {
-            if (m_exporter->knows(id))
-                items.append({id, m_exporter->properties(id, propertyNames)});
+        if (ids.isEmpty()) {
+            // All of them, as the protocol reads an empty list.
+            for (auto it = nodes.cbegin(); it != nodes.cend(); ++it) {
+                if (it.key() != 0)
+                    items.append({it.key(), DBusMenuExporter::filtered(it->properties, names)});
+            }
+            std::sort(items.begin(), items.end(),
+                      [](const DBusMenuItem& a, const DBusMenuItem& b) { return a.id < b.id; });
+            return items;
+        }
+        // Each of the menu's ids at most once, in the order first asked; a request that repeats
+        // an id a million times gets one answer for it.
+        QSet<int> answered;
+        for (int id : ids) {
+            if (answered.size() == nodes.size())
+                break;
+            const auto node = nodes.constFind(id);
+            if (node != nodes.cend() && !answered.contains(id)) {
+                answered.insert(id);
+                items.append({id, DBusMenuExporter::filtered(node->properties, names)});
+            }
         }
         return items;
     }
 
     QDBusVariant GetProperty(int id, const QString& name)
     {
-        if (!m_exporter->knows(id)) {
+        const auto node = m_exporter->m_nodes.constFind(id);
+        if (node == m_exporter->m_nodes.cend()) {
             unknown(id);
-            return QDBusVariant(QString());
+            return {};
         }
-        return QDBusVariant(m_exporter->properties(id, {name}).value(name));
+        const QVariant value = node->properties.value(name);
+        // A property the item leaves out has the protocol's default; the reference server
+        // answers an error for it, which hosts take as "not set". (A reply cannot carry an
+        // empty variant at all.)
+        if (!value.isValid()) {
+            m_exporter->sendErrorReply(QDBusError::InvalidArgs,
+                                       u"Menu item %1 has no property %2"_s.arg(id).arg(name));
+            return {};
+        }
+        return QDBusVariant(value);
     }
 
     void Event(int id, const QString& eventId, const QDBusVariant&, uint)
@@ -121,23 +152,33 @@ public Q_SLOTS:
 
     QList<int> EventGroup(const DBusMenuEventList& events)
     {
+        // One click per line and group: a burst of the same click runs its command once.
+        QSet<int> clicked;
         QList<int> errors;
         for (const DBusMenuEvent& event : events) {
             if (!m_exporter->knows(event.id))
-                errors.append(event.id);
-            else if (event.eventId == u"clicked"_s)
+                reportOnce(errors, event.id);
+            else if (event.eventId == u"clicked"_s && !clicked.contains(event.id)) {
+                clicked.insert(event.id);
                 m_exporter->activate(event.id);
+            }
         }
         return errors;
     }
 
     // The entries are always current: no host needs to ask for an update.
-    bool AboutToShow(int) { return false; }
+    bool AboutToShow(int id)
+    {
+        if (!m_exporter->knows(id))
+            unknown(id);
+        return false;
+    }
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors)
     {
+        idErrors.clear();
         for (int id : ids) {
             if (!m_exporter->knows(id))
-                idErrors.append(id);
+                reportOnce(idErrors, id);
         }
         return {};
     }
@@ -154,6 +195,14 @@ private:
         m_exporter->sendErrorReply(QDBusError::InvalidArgs, u"No menu item with id %1"_s.arg(id));
     }
 
+    // Unknown ids, each once and at most maxReportedIds of them: the list is for a host's
+    // diagnostics and must not grow with the request.
+    static void reportOnce(QList<int>& errors, int id)
+    {
+        if (errors.size() < DBusMenuExporter::maxReportedIds && !errors.contains(id))
+            errors.append(id);
+    }
+
     DBusMenuExporter* m_exporter;
 };
 
@@ -161,12 +210,8 @@ DBusMenuExporter::DBusMenuExporter(TrayMenu* menu, QDBusConnection bus, QObject*
     : QObject(parent), m_menu(menu), m_bus(std::move(bus)), m_adaptor(new DBusMenuAdaptor(this))
 {
     registerDBusTrayTypes();
-    renumber();
-    connect(m_menu, &TrayMenu::entriesChanged, this, [this] {
-        renumber();
-        ++m_revision;
-        Q_EMIT m_adaptor->LayoutUpdated(m_revision, 0);
-    });
+    m_nodes = snapshot();
+    connect(m_menu, &TrayMenu::entriesChanged, this, &DBusMenuExporter::update);
 }
 
 DBusMenuExporter::~DBusMenuExporter()
@@ -182,64 +227,122 @@ bool DBusMenuExporter::publish()
     return m_published;
 }
 
-void DBusMenuExporter::renumber()
+QHash<int, DBusMenuExporter::Node> DBusMenuExporter::snapshot()
 {
     // Lines that stay keep their ids; those that left are forgotten, so the maps stay as small
     // as the menu.
     QHash<QString, int> ids;
-    QHash<int, QString> keys;
-    std::function<void(const QList<Entry>&)> walk = [&](const QList<Entry>& entries) {
+    QHash<int, Node> nodes;
+    std::function<QList<int>(const QList<Entry>&)> walk = [&](const QList<Entry>& entries) {
+        QList<int> children;
         for (const Entry& entry : entries) {
             const int id = m_ids.value(entry.key, 0);
             const int kept = id ? id : m_nextId++;
             ids.insert(entry.key, kept);
-            keys.insert(kept, entry.key);
-            walk(entry.children);
+            children.append(kept);
+            nodes.insert(kept, {entry.key, allProperties(entry), walk(entry.children)});
         }
+        return children;
     };
-    walk(m_menu->entries());
+    nodes.insert(0, {QString(), rootProperties(), walk(m_menu->entries())});
     m_ids = std::move(ids);
-    m_keys = std::move(keys);
+    return nodes;
 }
 
-bool DBusMenuExporter::layout(int id, int depth, const QStringList& names,
-                              DBusMenuLayoutItem& out) const
+void DBusMenuExporter::update()
 {
-    const QList<Entry>* children = &m_menu->entries();
-    out.id = id;
-    out.children.clear();
-    if (id == 0) {
-        out.properties = filtered({{u"children-display"_s, u"submenu"_s}}, names);
-    } else {
-        const Entry* entry = TrayMenuModel::find(m_menu->entries(), m_keys.value(id));
-        if (!entry)
-            return false;
-        out.properties = filtered(allProperties(*entry), names);
-        children = &entry->children;
+    const QHash<int, Node> before = std::exchange(m_nodes, snapshot());
+    bool layoutChanged = before.size() != m_nodes.size();
+    QList<int> ids = m_nodes.keys();
+    std::sort(ids.begin(), ids.end());
+    DBusMenuItemList updated;
+    DBusMenuItemKeysList removed;
+    for (int id : ids) {
+        const Node& now = m_nodes[id];
+        const auto was = before.constFind(id);
+        if (was == before.cend()) {
+            layoutChanged = true;
+            continue;
+        }
+        layoutChanged = layoutChanged || was->children != now.children;
+        QVariantMap changed;
+        for (auto it = now.properties.cbegin(); it != now.properties.cend(); ++it) {
+            const auto old = was->properties.constFind(it.key());
+            if (old == was->properties.cend() || *old != it.value())
+                changed.insert(it.key(), it.value());
+        }
+        QStringList gone;
+        for (auto it = was->properties.cbegin(); it != was->properties.cend(); ++it) {
+            if (!now.properties.contains(it.key()))
+                gone.append(it.key());
+        }
+        if (!changed.isEmpty())
+            updated.append({id, changed});
+        if (!gone.isEmpty())
+            removed.append({id, gone});
     }
+    // Hosts that fetch a new layout still keep the properties they hold for the lines that
+    // stay (GNOME's extension does): those go out on their own, first.
+    if (!updated.isEmpty() || !removed.isEmpty())
+        Q_EMIT m_adaptor->ItemsPropertiesUpdated(updated, removed);
+    if (layoutChanged) {
+        ++m_revision;
+        Q_EMIT m_adaptor->LayoutUpdated(m_revision, 0);
+    }
+}
+
+DBusMenuExporter::Names DBusMenuExporter::namesOf(const QStringList& requested)
+{
+    // Empty asks for all; otherwise only the names an item can have count, each once, so the
+    // filtering costs the same for a list of ten names or of a million.
+    Names names;
+    if (requested.isEmpty())
+        return names;
+    names.all = false;
+    for (const QString& name : requested) {
+        if (itemProperties.contains(name) && !names.wanted.contains(name)) {
+            names.wanted.append(name);
+            if (names.wanted.size() == itemProperties.size())
+                break;
+        }
+    }
+    return names;
+}
+
+QVariantMap DBusMenuExporter::filtered(const QVariantMap& properties, const Names& names)
+{
+    if (names.all)
+        return properties;
+    QVariantMap map;
+    for (const QString& name : names.wanted) {
+        const auto it = properties.constFind(name);
+        if (it != properties.cend())
+            map.insert(name, it.value());
+    }
+    return map;
+}
+
+void DBusMenuExporter::layout(int id, int depth, const Names& names, DBusMenuLayoutItem& out) const
+{
+    const Node& node = m_nodes[id];
+    out.id = id;
+    out.properties = filtered(node.properties, names);
+    out.children.clear();
+    // -1 (or any negative depth): every level; the menu's own depth bounds the walk.
     if (depth == 0)
-        return true;
-    for (const Entry& child : *children) {
+        return;
+    for (int child : node.children) {
         DBusMenuLayoutItem item;
-        layout(m_ids.value(child.key), depth < 0 ? -1 : depth - 1, names, item);
+        layout(child, depth < 0 ? -1 : depth - 1, names, item);
         out.children.append(std::move(item));
     }
-    return true;
-}
-
-QVariantMap DBusMenuExporter::properties(int id, const QStringList& names) const
-{
-    if (id == 0)
-        return filtered({{u"children-display"_s, u"submenu"_s}}, names);
-    const Entry* entry = TrayMenuModel::find(m_menu->entries(), m_keys.value(id));
-    return entry ? filtered(allProperties(*entry), names) : QVariantMap();
 }
 
 void DBusMenuExporter::activate(int id)
 {
     // After the reply: the host closes its menu before the panel or a window shows.
     QMetaObject::invokeMethod(
-        this, [this, key = m_keys.value(id)] { m_menu->trigger(key); }, Qt::QueuedConnection);
+        this, [this, key = m_nodes.value(id).key] { m_menu->trigger(key); }, Qt::QueuedConnection);
 }
 
 #include "DBusMenuExporter.moc"

@@ -14,12 +14,17 @@
 
 #include <atomic>
 
+#include <dlfcn.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString watcherService = u"org.kde.StatusNotifierWatcher"_s;
 const QString watcherPath = u"/StatusNotifierWatcher"_s;
+// The Menu property of an item without one.
+const QString noMenu = u"/NO_DBUSMENU"_s;
+constexpr std::chrono::milliseconds menuWaitLimit{2000};
 
 DBusIconPixmap toDBus(const QImage& source)
 {
@@ -35,6 +40,22 @@ DBusIconPixmap toDBus(const QImage& source)
             qToBigEndian(line[x], out);
     }
     return pixmap;
+}
+
+// Qt 6.4 turns a connection's read notifier back on from whichever thread frees a received
+// message, which does nothing off the connection's own thread ("Socket notifiers cannot be
+// enabled or disabled from another thread"). libdbus stops reading while more than 63 MiB of
+// received messages are alive, so one large message (the bus passes up to 128 MiB: a host's call,
+// a portal's reply) left the connection deaf for good. Above what the bus itself queues for a
+// connection (1 GB on a session bus) the limit is never reached. libdbus is already loaded by
+// QtDBus; its symbol is looked up rather than linked.
+void liftReceiveLimit(const QDBusConnection& bus)
+{
+    using SetMaxReceivedSize = void (*)(void*, long);
+    static const auto setMaxReceivedSize = reinterpret_cast<SetMaxReceivedSize>(
+        dlsym(RTLD_DEFAULT, "dbus_connection_set_max_received_size"));
+    if (setMaxReceivedSize && bus.internalPointer())
+        setMaxReceivedSize(bus.internalPointer(), 1024L * 1024 * 1024);
 }
 
 } // namespace
@@ -87,7 +108,7 @@ public:
     DBusIconPixmapList m_pixmaps;
     QString m_iconThemePath;
     DBusToolTip m_toolTip;
-    QString m_menuPath = u"/NO_DBUSMENU"_s;
+    QString m_menuPath = noMenu;
 
 public Q_SLOTS:
     // Queued: the host gets its reply before the panel or the menu takes the screen.
@@ -123,7 +144,12 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)), m_adaptor(new StatusNotifierItemAdaptor(this))
 {
     registerDBusTrayTypes();
+    liftReceiveLimit(m_bus);
     m_serviceName = nextServiceName();
+    m_rejoin.setSingleShot(true);
+    connect(&m_rejoin, &QTimer::timeout, this, &StatusNotifierItem::rejoin);
+    m_menuWait.setSingleShot(true);
+    connect(&m_menuWait, &QTimer::timeout, this, &StatusNotifierItem::registerOnceComplete);
 }
 
 QString StatusNotifierItem::nextServiceName()
@@ -138,6 +164,11 @@ StatusNotifierItem::~StatusNotifierItem()
     if (m_published) {
         m_bus.unregisterObject(objectPath);
         m_bus.unregisterService(m_serviceName);
+    }
+    if (!m_connectionName.isEmpty()) {
+        // The menu's owner unregisters it from the connection it was given, not from ours.
+        m_bus.unregisterObject(m_adaptor->m_menuPath);
+        QDBusConnection::disconnectFromBus(m_connectionName);
     }
 }
 
@@ -159,15 +190,78 @@ bool StatusNotifierItem::publish()
     }
     m_published = true;
     // A new watcher (a host restarted, or one that comes after us) knows nothing of the item.
-    auto* watcher = new QDBusServiceWatcher(watcherService, m_bus,
-                                            QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+    delete m_watcher;
+    m_watcher = new QDBusServiceWatcher(watcherService, m_bus,
+                                        QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
                 if (!newOwner.isEmpty())
                     registerWithWatcher();
             });
-    registerWithWatcher();
+    // The bus drops a connection for good (it sent too much, or the bus restarted): the item
+    // and its menu then join it again on a connection of their own.
+    m_bus.connect(QString(), u"/org/freedesktop/DBus/Local"_s, u"org.freedesktop.DBus.Local"_s,
+                  u"Disconnected"_s, this, SLOT(onDisconnected()));
+    // On the next turn, once the caller has set the icon and the tooltip: a host reads them and
+    // the menu as soon as it hears of the item, and the time it shows the icon without its menu
+    // is only as long as those answers take.
+    m_menuWait.start(std::chrono::milliseconds(0));
+    m_menuWaited.start();
     return true;
+}
+
+void StatusNotifierItem::registerOnceComplete()
+{
+    // GNOME's extension fetches the layout once, right after the item registers; an error
+    // there (no object yet at the menu path) leaves its menu empty for good. So the item waits
+    // for its menu, though not forever: an icon without a menu beats none.
+    const bool hasMenu = m_adaptor->m_menuPath != noMenu;
+    if (hasMenu && !m_bus.objectRegisteredAt(m_adaptor->m_menuPath) &&
+        std::chrono::milliseconds(m_menuWaited.elapsed()) < menuWaitLimit) {
+        m_menuWait.start(std::chrono::milliseconds(20));
+        return;
+    }
+    registerWithWatcher();
+}
+
+void StatusNotifierItem::onDisconnected()
+{
+    if (!m_published)
+        return;
+    m_published = false;
+    m_rejoinDelay = std::chrono::milliseconds(250);
+    m_rejoin.start(m_rejoinDelay);
+}
+
+void StatusNotifierItem::rejoin()
+{
+    static std::atomic<int> count = 0;
+    const QString name = u"corvane-tray-%1"_s.arg(++count);
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    if (!bus.isConnected()) {
+        QDBusConnection::disconnectFromBus(name);
+        // Until the bus is back: every few seconds at most.
+        m_rejoinDelay = std::min(m_rejoinDelay * 2, std::chrono::milliseconds(8000));
+        m_rejoin.start(m_rejoinDelay);
+        return;
+    }
+    // The menu is exported by its own object at the path the item names; it moves along.
+    QObject* menu = m_bus.objectRegisteredAt(m_adaptor->m_menuPath);
+    const QString previous = std::exchange(m_connectionName, name);
+    m_bus.unregisterObject(objectPath);
+    if (menu)
+        m_bus.unregisterObject(m_adaptor->m_menuPath);
+    m_bus = bus;
+    liftReceiveLimit(m_bus);
+    if (menu)
+        m_bus.registerObject(m_adaptor->m_menuPath, menu, QDBusConnection::ExportAdaptors);
+    if (!previous.isEmpty())
+        QDBusConnection::disconnectFromBus(previous);
+    if (!publish()) {
+        m_rejoin.start(m_rejoinDelay);
+        return;
+    }
+    Q_EMIT rejoined();
 }
 
 void StatusNotifierItem::registerWithWatcher()

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 
-#include <memory>
+#include <chrono>
 
+class QDBusServiceWatcher;
 class StatusNotifierItemAdaptor;
 
 // The tray item on D-Bus desktops (KDE, GNOME's indicator extension, XFCE, LXQt, waybar), our own
@@ -19,7 +22,8 @@ class StatusNotifierItemAdaptor;
 // watcher's owner changes, which also brings it to a host that starts after the app
 // (QTBUG-94871). The icon's theme name goes only to hosts that recolour symbolic icons
 // (MenuBarIcon::hostRecoloursSymbolicIcons); the others are given no name, so they draw our
-// pixmaps instead of the grey SVG. Main thread.
+// pixmaps instead of the grey SVG. When the bus drops the connection, the item joins again on a
+// new one, with the menu exported at its menu path, and registers anew. Main thread.
 class StatusNotifierItem : public QObject
 {
     Q_OBJECT
@@ -29,7 +33,9 @@ public:
     explicit StatusNotifierItem(QDBusConnection bus, QObject* parent = nullptr);
     ~StatusNotifierItem() override;
 
-    // Exports the item under its own service name and registers it with the watcher.
+    // Exports the item under its own service name and registers it with the watcher on the next
+    // turn of the event loop, once the menu named by setMenuPath() is exported too (for at most
+    // two seconds).
     bool publish();
     // org.kde.StatusNotifierItem-<pid>-<n>.
     const QString& serviceName() const { return m_serviceName; }
@@ -51,14 +57,29 @@ Q_SIGNALS:
     void contextMenuRequested(QPoint point);
     // The watcher accepted a registration (the first or a later one).
     void registered();
+    // The bus had dropped the connection; the item and its menu are on a new one.
+    void rejoined();
+
+private Q_SLOTS:
+    // QtDBus reaches signal receivers by slot name only.
+    void onDisconnected();
 
 private:
     friend class StatusNotifierItemAdaptor;
     static QString nextServiceName();
+    void registerOnceComplete();
     void registerWithWatcher();
+    void rejoin();
 
     QDBusConnection m_bus;
+    // The connection the item opened itself after the first was lost; empty before.
+    QString m_connectionName;
     QString m_serviceName;
     StatusNotifierItemAdaptor* m_adaptor;
+    QDBusServiceWatcher* m_watcher = nullptr;
+    QTimer m_rejoin;
+    QTimer m_menuWait;
+    QElapsedTimer m_menuWaited;
+    std::chrono::milliseconds m_rejoinDelay{250};
     bool m_published = false;
 };

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QUrl>
 
 #ifndef CORVANE_WEBSITE_URL
@@ -82,9 +83,18 @@ void PanelActions::checkForUpdates()
 {
     if (!m_updateService)
         return;
+    if (m_checkingForUpdates) {
+        UpdateDialog::raiseShown();
+        return;
+    }
+    m_checkingForUpdates = true;
     const QUrl downloadPage = m_updateService->downloadPageURL();
-    m_updateService->check(this, [downloadPage](const UpdateCheckResult& result) {
+    m_updateService->check(this, [this, downloadPage](const UpdateCheckResult& result) {
+        // The dialog's modal loop runs everything else, quitting included.
+        const QPointer<PanelActions> self(this);
         UpdateDialog::show(result, downloadPage);
+        if (self)
+            m_checkingForUpdates = false;
     });
 }
 

@@ -32,7 +32,9 @@ public:
     void showAuthKeyWindow();
     // The profile list is read along only when it is due (none known yet, or the last one old).
     void refresh();
-    // No progress is shown and nothing is disabled: each call is its own check and dialog.
+    // One check at a time: a call while one runs does nothing, and while its dialog is up
+    // brings that dialog to the front, wherever the call comes from (the panel, the native menu,
+    // a host's burst of menu events).
     void checkForUpdates();
     void openWebsite();
     // This device's address onto the clipboard.
@@ -43,4 +45,6 @@ private:
     DaemonManager* m_daemon;
     const UpdateService* m_updateService = nullptr;
     QString m_websiteAddress;
+    // From the start of a check until its dialog is dismissed.
+    bool m_checkingForUpdates = false;
 };

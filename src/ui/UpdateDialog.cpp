@@ -9,7 +9,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+// The box show() runs, while it runs.
+QMessageBox* shownBox = nullptr;
+} // namespace
 
 void UpdateDialog::show(const UpdateCheckResult& result, const QUrl& downloadPageURL)
 {
@@ -59,10 +66,12 @@ void UpdateDialog::show(const UpdateCheckResult& result, const QUrl& downloadPag
         label->setFont(TextStyles::font(label->font(), TextStyles::Style::Headline, QFont::Bold));
 
     UpdateDialogSeam* seam = UpdateDialogSeam::active();
+    QMessageBox* const outer = std::exchange(shownBox, &box);
     if (seam)
         seam->answer(box, titles);
     else
         box.exec();
+    shownBox = outer;
 
     if (!download || box.clickedButton() != download)
         return;
@@ -70,4 +79,15 @@ void UpdateDialog::show(const UpdateCheckResult& result, const QUrl& downloadPag
         seam->open(downloadPageURL);
     else
         QDesktopServices::openUrl(downloadPageURL);
+}
+
+bool UpdateDialog::raiseShown()
+{
+    if (!shownBox)
+        return false;
+    if (UpdateDialogSeam* seam = UpdateDialogSeam::active())
+        seam->raised(*shownBox);
+    shownBox->raise();
+    shownBox->activateWindow();
+    return true;
 }

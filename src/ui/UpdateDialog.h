@@ -7,8 +7,8 @@
 #include <QUrl>
 
 // Tells the user the outcome of an update check in one application-modal box and, when a newer
-// version exists, offers to open the download page in the default browser. No instances, no
-// state. Main thread only.
+// version exists, offers to open the download page in the default browser. No instances; the
+// one state is which box is up. Main thread only.
 class UpdateDialog
 {
     Q_DECLARE_TR_FUNCTIONS(UpdateDialog)
@@ -19,4 +19,6 @@ public:
     // Returns once the box is dismissed.
     static void show(const UpdateCheckResult& result,
                      const QUrl& downloadPageURL = UpdateService::defaultDownloadPageURL());
+    // Brings the box up now to the front; false when none is up.
+    static bool raiseShown();
 };

@@ -34,6 +34,8 @@ void UpdateDialogSeam::answer(QMessageBox& box, const QStringList& buttonsInOrde
 {
     // Shown, so the box settles its default and escape buttons as it does for a person.
     box.show();
+    if (m_whileShown)
+        m_whileShown();
     const Answer next = m_answers.isEmpty() ? Answer(Qt::Key_Escape) : m_answers.takeFirst();
     if (const auto* key = std::get_if<Qt::Key>(&next)) {
         QKeyEvent press(QEvent::KeyPress, *key, Qt::NoModifier);

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <variant>
 
 // While one exists, UpdateDialog::show() answers its box from here instead of waiting for a
@@ -39,9 +40,13 @@ public:
     // pressed on the box. A box with no answer queued gets Escape.
     void clickNext(const QString& buttonTitle) { m_answers.append(buttonTitle); }
     void pressNext(Qt::Key key) { m_answers.append(key); }
+    // Runs while each box is up, before its answer: what a person could do meanwhile.
+    void whileShown(std::function<void()> action) { m_whileShown = std::move(action); }
 
     const QList<ShownBox>& shownBoxes() const { return m_shown; }
     const QList<QUrl>& openedURLs() const { return m_opened; }
+    // How often a box that was up was brought to the front (UpdateDialog::raiseShown()).
+    int raiseCount() const { return m_raised; }
 
     // The seam in force, if any.
     static UpdateDialogSeam* active();
@@ -53,9 +58,12 @@ private:
     // Shows the box without a modal loop, applies the next answer, records and closes it.
     void answer(QMessageBox& box, const QStringList& buttonsInOrder);
     void open(const QUrl& url) { m_opened.append(url); }
+    void raised(const QMessageBox&) { ++m_raised; }
 
     QList<Answer> m_answers;
     QList<ShownBox> m_shown;
     QList<QUrl> m_opened;
+    std::function<void()> m_whileShown;
+    int m_raised = 0;
     UpdateDialogSeam* m_previous;
 };

@@ -106,7 +106,7 @@ private Q_SLOTS:
     void detailValues();
     void coloursFollowThePalette();
     void useAuthKeyOpensTheWindow();
-    void eachUpdateCheckEndsInItsOwnDialog();
+    void oneUpdateCheckAtATime();
 
 private:
     std::unique_ptr<MenuBarView> startView();
@@ -802,12 +802,11 @@ void TestMenuBarView::useAuthKeyOpensTheWindow()
             window->close();
 }
 
-void TestMenuBarView::eachUpdateCheckEndsInItsOwnDialog()
+void TestMenuBarView::oneUpdateCheckAtATime()
 {
     ManifestServer server;
     QVERIFY(server.isListening());
     server.respond(u"/api/public/version"_s, {200, R"({"current":"99.0"})", {}, false});
-    server.holdUntilRequests(2);
     QNetworkAccessManager network;
     const UpdateService updates(&network, server.url(u"/api/public/version"_s),
                                 QUrl(u"https://corvane.example/download"_s));
@@ -821,10 +820,16 @@ void TestMenuBarView::eachUpdateCheckEndsInItsOwnDialog()
     QVERIFY(view);
     view->setUpdateService(&updates);
     auto* line = view->findChild<QAbstractButton*>(u"checkForUpdates"_s);
+    // A second click while the check runs starts none of its own; the line stays enabled.
     QTest::mouseClick(line, Qt::LeftButton);
     QVERIFY(line->isEnabled());
     QTest::mouseClick(line, Qt::LeftButton);
+    QTRY_COMPARE(seam.shownBoxes().size(), 1);
+    QCOMPARE(server.requests().size(), 1);
+    // Once its dialog is dismissed, a click is a new check.
+    QTest::mouseClick(line, Qt::LeftButton);
     QTRY_COMPARE(seam.shownBoxes().size(), 2);
+    QCOMPARE(server.requests().size(), 2);
     for (const auto& box : seam.shownBoxes())
         QVERIFY2(box.informativeText.contains(u"99.0"_s), qPrintable(box.informativeText));
     QVERIFY(seam.openedURLs().isEmpty());
