@@ -9,6 +9,9 @@ packages=(
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     # The tray and end-to-end tests: a virtual X server, a tray host, and tools to drive it.
     xvfb xauth trayer x11-utils xdotool imagemagick dbus
+    # The accessibility test (tests/a11y): the AT-SPI bus and registry, and Python's client of
+    # it, run by the system's /usr/bin/python3.
+    at-spi2-core python3-pyatspi
     fonts-dejavu-core
     # A small Japanese font, for the panel rendered in Japanese.
     fonts-vlgothic
