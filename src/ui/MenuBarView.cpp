@@ -16,6 +16,7 @@
 #include "ui/ProfilePickerRow.h"
 #include "ui/TextStyles.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -294,8 +295,13 @@ void MenuBarView::updateHeader()
     const QString state = StatusText::shown(*m_daemon);
     l.status->setValue(state);
     // What the panel's window tells a screen reader as it opens, with its name.
-    if (accessibleDescription() != state)
+    if (accessibleDescription() != state) {
         setAccessibleDescription(state);
+        if (window() != this) {
+            QAccessibleEvent renamed(window(), QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&renamed);
+        }
+    }
 }
 
 void MenuBarView::updateStatusProblem()
