@@ -17,6 +17,9 @@ demo_packages=(
 test_packages=(
     python3 clang-format-14 libbenchmark-dev
     x11-xserver-utils
+    # The accessibility test (tests/a11y): the AT-SPI bus and registry, and Python's client of
+    # it, run by the system's /usr/bin/python3.
+    at-spi2-core python3-pyatspi
     # A small Japanese font, for the panel rendered in Japanese.
     fonts-vlgothic
     # The desktop tests (tests/e2e-desktop): each desktop's window manager and panel. KDE Plasma

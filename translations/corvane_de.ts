@@ -106,6 +106,10 @@
         <source>Filter devices</source>
         <translation>Geräte filtern</translation>
     </message>
+    <message>
+        <source>No matching devices</source>
+        <translation>Keine passenden Geräte</translation>
+    </message>
 </context>
 <context>
     <name>MenuBarView</name>

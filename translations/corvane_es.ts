@@ -106,6 +106,10 @@
         <source>Filter devices</source>
         <translation>Filtrar dispositivos</translation>
     </message>
+    <message>
+        <source>No matching devices</source>
+        <translation>Ningún dispositivo coincide</translation>
+    </message>
 </context>
 <context>
     <name>MenuBarView</name>

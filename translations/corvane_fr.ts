@@ -106,6 +106,10 @@
         <source>Filter devices</source>
         <translation>Filtrer les appareils</translation>
     </message>
+    <message>
+        <source>No matching devices</source>
+        <translation>Aucun appareil correspondant</translation>
+    </message>
 </context>
 <context>
     <name>MenuBarView</name>

@@ -105,6 +105,10 @@
         <source>Filter devices</source>
         <translation>デバイスを絞り込む</translation>
     </message>
+    <message>
+        <source>No matching devices</source>
+        <translation>一致するデバイスはありません</translation>
+    </message>
 </context>
 <context>
     <name>MenuBarView</name>

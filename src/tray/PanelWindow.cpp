@@ -3,6 +3,7 @@
 #include "core/ProductName.h"
 #include "platform/X11Desktop.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -55,11 +56,44 @@ private:
     bool m_pressed = false;
 };
 
+// A window to screen readers, not a plain container. Its name carries what the content
+// describes itself as (the connection state): a reader says it as the panel opens, before the
+// focused line.
+class PanelWindowAccessible : public QAccessibleWidget
+{
+public:
+    explicit PanelWindowAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Window)
+    {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name || !widget()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(t);
+        const QString title = widget()->windowTitle();
+        const QLayoutItem* item = widget()->layout() ? widget()->layout()->itemAt(0) : nullptr;
+        const QString state =
+            item && item->widget() ? item->widget()->accessibleDescription() : QString();
+        return state.isEmpty() ? title : title + QStringLiteral(", ") + state;
+    }
+};
+
+QAccessibleInterface* panelWindowFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("PanelWindow") && object && object->isWidgetType())
+        return new PanelWindowAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 PanelWindow::PanelWindow(QWidget* content, QWidget* parent)
     : QWidget(parent), m_content(content), m_unmanaged(X11Desktop::isXWayland())
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(panelWindowFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setWindowTitle(productName);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "platform/WindowActivation.h"
 
+#include <QAccessibleWidget>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
@@ -22,6 +23,15 @@ void closeSlotWindow()
         window->close();
 }
 
+// A dialog to screen readers, named by its title, not a plain container.
+QAccessibleInterface* formWindowFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("AuthKeyView") || !object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    return widget->isWindow() ? new QAccessibleWidget(widget, QAccessible::Dialog) : nullptr;
+}
+
 QScreen* screenOfCursor()
 {
     if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
@@ -38,6 +48,11 @@ void AuthKeyWindow::show(DaemonManager* daemon)
 
 void AuthKeyWindow::show(DaemonManager* daemon, AuthKeyView::Options options)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(formWindowFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     closeSlotWindow();
 
     // Acts on whatever the slot holds when it runs, never on a window of its own: a login

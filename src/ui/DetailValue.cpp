@@ -1,8 +1,11 @@
 #include "ui/DetailValue.h"
 
+#include "ui/FocusRing.h"
 #include "ui/PlainText.h"
 
 #include <QEvent>
+#include <QFocusEvent>
+#include <QPainter>
 
 namespace {
 
@@ -22,6 +25,7 @@ QString oneLine(const QString& value)
 DetailValue::DetailValue(QWidget* parent) : ArrowKeyFocus(parent)
 {
     setTextFormat(Qt::PlainText);
+    setContentsMargins(0, 1, 0, 1);
 }
 
 void DetailValue::setValue(const QString& value)
@@ -45,8 +49,23 @@ QSize DetailValue::sizeHint() const
 void DetailValue::setSelectable(bool selectable)
 {
     m_selectable = selectable;
-    setFocusPolicy(selectable ? Qt::StrongFocus : Qt::NoFocus);
+    updateFocusPolicy();
     showFitting();
+}
+
+void DetailValue::setFocusable(bool focusable)
+{
+    m_focusable = focusable;
+    updateFocusPolicy();
+}
+
+void DetailValue::updateFocusPolicy()
+{
+    const bool inChain = m_selectable || m_focusable;
+    setFocusPolicy(inChain ? Qt::StrongFocus : Qt::NoFocus);
+    // Room for the focus ring around the text.
+    const int margin = inChain ? 4 : 0;
+    setContentsMargins(margin, 1, margin, 1);
 }
 
 QSize DetailValue::minimumSizeHint() const
@@ -76,6 +95,21 @@ void DetailValue::showFitting()
         setTextInteractionFlags(flags);
         setFocusPolicy(policy);
     }
+}
+
+void DetailValue::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = FocusRing::shows(event->reason());
+    QLabel::focusInEvent(event);
+}
+
+void DetailValue::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus() || !m_keyboardFocus)
+        return;
+    QPainter painter(this);
+    FocusRing::paint(painter, QRectF(rect()), palette());
 }
 
 void DetailValue::resizeEvent(QResizeEvent* event)

@@ -1,6 +1,7 @@
 #include "ui/DeviceRow.h"
 
 #include "models/DeviceListModel.h"
+#include "ui/FocusRing.h"
 #include "ui/PlainText.h"
 #include "ui/TextStyles.h"
 
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
 #include <QToolTip>
 
@@ -76,6 +78,14 @@ void DeviceRow::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    // The line the keyboard is on: the list's current one while the list has the focus.
+    if (option.state & QStyle::State_HasFocus) {
+        const QRectF focus = QRectF(line).adjusted(focusInset, 0, -focusInset, 0);
+        QPainterPath path;
+        path.addRoundedRect(focus, FocusRing::radius, FocusRing::radius);
+        painter->fillPath(path, TextStyles::hoverFill(palette));
+        FocusRing::paint(*painter, focus, palette);
+    }
     painter->setPen(Qt::NoPen);
     painter->setBrush(dotColor(palette, index.data(DeviceListModel::OnlineRole).toBool()));
     painter->drawEllipse(visual(c.dot));

@@ -4,7 +4,7 @@
 
 // Paints one device line of the Devices popover: the online dot, name over first address,
 // and the operating system at the trailing end, each in a column of its own and cut short
-// there. Not interactive: no hover, no selection.
+// there. No hover and no selection; the line the keyboard is on shows a ring.
 class DeviceRow : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -15,6 +15,8 @@ public:
     static constexpr int spacing = 8;
     // The gap between two lines of the list.
     static constexpr int lineGap = 2;
+    // The keyboard's ring, inside the line's ends.
+    static constexpr int focusInset = 4;
 
     explicit DeviceRow(QObject* parent = nullptr);
 

@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -47,7 +48,8 @@ QString copyTitle(DeviceCopyItem::Kind kind)
 DevicesSubmenu::DevicesSubmenu(QWidget* parent)
     : PopoverRow(tr("Devices"), QStringLiteral("desktopcomputer"), parent),
       m_model(new DeviceListModel(this)), m_filter(new DeviceFilterModel(m_model, this)),
-      m_delegate(new DeviceRow(this)), m_field(new QLineEdit), m_list(new QListView)
+      m_delegate(new DeviceRow(this)), m_field(new QLineEdit), m_list(new QListView),
+      m_empty(new QLabel(tr("No matching devices"), m_list->viewport()))
 {
     setTextStyle(TextStyles::Style::Caption);
     setVerticalPadding(8);
@@ -65,13 +67,20 @@ DevicesSubmenu::DevicesSubmenu(QWidget* parent)
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_list->setAccessibleName(tr("Devices"));
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_list, &QWidget::customContextMenuRequested, this, &DevicesSubmenu::showCopyMenu);
 
     m_field->setPlaceholderText(tr("Filter devices"));
     m_field->setAccessibleName(tr("Filter devices"));
     m_field->setClearButtonEnabled(true);
     connect(m_field, &QLineEdit::textChanged, m_filter, &DeviceFilterModel::setQuery);
+    m_empty->setObjectName(QStringLiteral("noMatches"));
+    m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_empty->setContentsMargins(12, 12, 12, 12);
+    m_empty->setWordWrap(true);
+    m_empty->hide();
+    for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_filter, changed, this, &DevicesSubmenu::updateEmptyText);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &DevicesSubmenu::updateEmptyText);
+    connect(m_filter, &QAbstractItemModel::layoutChanged, this, &DevicesSubmenu::updateEmptyText);
     // Each opening starts from the whole list.
     connect(popover(), &Popover::closed, m_field, &QLineEdit::clear);
 
@@ -92,6 +101,7 @@ DevicesSubmenu::DevicesSubmenu(QWidget* parent)
     for (QObject* watched : {static_cast<QObject*>(popover()), static_cast<QObject*>(m_list),
                              static_cast<QObject*>(m_field)})
         watched->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
 
     applyFieldStyle();
     updateCount();
@@ -136,10 +146,68 @@ void DevicesSubmenu::updateListHeight()
 void DevicesSubmenu::applyFieldStyle()
 {
     m_field->setFont(TextStyles::font(popover()->font(), TextStyles::Style::Caption));
+    TextStyles::apply(m_empty, TextStyles::Style::Caption);
+    TextStyles::applyColor(m_empty, TextStyles::secondary(popover()->palette()));
+}
+
+void DevicesSubmenu::updateEmptyText()
+{
+    // An empty network has no line at all; only a filter can leave the list blank.
+    const bool noMatches = m_model->rowCount() > 0 && m_filter->rowCount() == 0;
+    if (noMatches == m_empty->isVisible())
+        return;
+    m_empty->setGeometry(m_list->viewport()->rect());
+    m_empty->setVisible(noMatches);
+    // A reader on the list hears why it is empty.
+    m_list->setAccessibleDescription(noMatches ? m_empty->text() : QString());
 }
 
 bool DevicesSubmenu::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ContextMenu &&
+        (watched == m_list || watched == m_list->viewport())) {
+        // A right click on the viewport, or the Menu key on the list, which has the focus.
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        const bool fromKeyboard = menu->reason() == QContextMenuEvent::Keyboard;
+        const QModelIndex current = m_list->currentIndex();
+        if (fromKeyboard && current.isValid())
+            showCopyMenu(m_list->visualRect(current).center(), true);
+        else if (!fromKeyboard)
+            showCopyMenu(watched == m_list ? m_list->viewport()->mapFromParent(menu->pos())
+                                           : menu->pos());
+        return true;
+    }
+    if (watched == m_list->viewport()) {
+        if (event->type() == QEvent::Resize)
+            m_empty->setGeometry(m_list->viewport()->rect());
+        return PopoverRow::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::KeyPress && watched == m_field) {
+        // Down leaves the field for the list, as from one line of the menu to the next.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down && m_filter->rowCount() > 0) {
+            if (!m_list->currentIndex().isValid())
+                m_list->setCurrentIndex(m_filter->index(0, 0));
+            m_list->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress && watched == m_list) {
+        // Return opens the line's menu, as the Menu key does: the line has no other action.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QModelIndex current = m_list->currentIndex();
+        // Up from the first line goes back to the field.
+        if (key->key() == Qt::Key_Up && !m_field->parentWidget()->isHidden() &&
+            (!current.isValid() || current.row() == 0)) {
+            m_field->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && current.isValid() &&
+            !key->isAutoRepeat()) {
+            showCopyMenu(m_list->visualRect(current).center(), true);
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress && !m_field->parentWidget()->isHidden()) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Cancel) && !m_field->text().isEmpty()) {
@@ -155,7 +223,7 @@ bool DevicesSubmenu::eventFilter(QObject* watched, QEvent* event)
     return PopoverRow::eventFilter(watched, event);
 }
 
-void DevicesSubmenu::showCopyMenu(const QPoint& at)
+void DevicesSubmenu::showCopyMenu(const QPoint& at, bool fromKeyboard)
 {
     const QModelIndex index = m_list->indexAt(at);
     if (!index.isValid())
@@ -172,6 +240,8 @@ void DevicesSubmenu::showCopyMenu(const QPoint& at)
                 [text = item.text] { QGuiApplication::clipboard()->setText(text); });
     }
     menu->popup(m_list->viewport()->mapToGlobal(at));
+    if (fromKeyboard)
+        menu->setActiveAction(menu->actions().constFirst());
 }
 
 void DevicesSubmenu::changeEvent(QEvent* event)

@@ -8,14 +8,16 @@
 class DeviceFilterModel;
 class DeviceListModel;
 class DeviceRow;
+class QLabel;
 class QLineEdit;
 class QListView;
 
 // The Devices line with its count, and the popover listing every device. The list is a model
 // and one view, so thousands of devices cost one widget. Above filterThreshold devices the
 // popover has a filter field on top; what is typed while the list has the focus goes there
-// too. Escape clears the field, a second one closes the popover. A right click on a device
-// offers to copy its addresses and DNS name.
+// too. Escape clears the field, a second one closes the popover. A right click on a device, or
+// Return or the Menu key on it, offers to copy its addresses and DNS name. A filter that
+// matches nothing says so in place of the list.
 class DevicesSubmenu : public PopoverRow
 {
     Q_OBJECT
@@ -35,6 +37,8 @@ public:
     DeviceFilterModel* filterModel() const { return m_filter; }
     QListView* listView() const { return m_list; }
     QLineEdit* filterField() const { return m_field; }
+    // "No matching devices", shown over the list while the filter leaves it empty.
+    QLabel* emptyText() const { return m_empty; }
 
 Q_SIGNALS:
     void devicesChanged();
@@ -47,11 +51,14 @@ private:
     void updateCount();
     void updateListHeight();
     void applyFieldStyle();
-    void showCopyMenu(const QPoint& at);
+    void updateEmptyText();
+    // At a point of the list's viewport; from the keyboard the menu's first entry is active.
+    void showCopyMenu(const QPoint& at, bool fromKeyboard = false);
 
     DeviceListModel* m_model;
     DeviceFilterModel* m_filter;
     DeviceRow* m_delegate;
     QLineEdit* m_field;
     QListView* m_list;
+    QLabel* m_empty;
 };

@@ -59,18 +59,15 @@ QPixmap blank(int size, qreal ratio)
 
 QString themeName(const QString& identifier)
 {
-    // The selection marks, the chevron and the switch arrows stay ours: themes differ too much
-    // in what they draw for them, and a mismatched pair of marks reads wrong.
+    // Only names whose icon means the command in the themes people use (Adwaita and Breeze,
+    // light and dark, looked at): the others draw something else there (a gear for updates, a
+    // shield for the network, a window for quit, a broken plug for offline), so those symbols,
+    // with the selection marks, the chevron and the switch arrows, stay ours.
     static const QHash<QString, QString> names = {
-        {QStringLiteral("network"), QStringLiteral("network-wired-symbolic")},
-        {QStringLiteral("network.slash"), QStringLiteral("network-offline-symbolic")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
         {QStringLiteral("key"), QStringLiteral("dialog-password-symbolic")},
-        {QStringLiteral("globe"), QStringLiteral("web-browser-symbolic")},
-        {QStringLiteral("xmark.circle"), QStringLiteral("application-exit-symbolic")},
         {QStringLiteral("desktopcomputer"), QStringLiteral("computer-symbolic")},
         {QStringLiteral("trash"), QStringLiteral("user-trash-symbolic")},
-        {QStringLiteral("arrow.down.circle"), QStringLiteral("software-update-available-symbolic")},
     };
     return names.value(identifier);
 }

@@ -17,6 +17,7 @@
 #include "ui/ProfilePickerRow.h"
 #include "ui/TextStyles.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -200,6 +201,7 @@ void MenuBarView::build()
     addRow(l.ipLabel, l.ipAddress, tr("IP Address"), "ipAddress");
     addRow(l.hostnameLabel, l.hostname, tr("Hostname"), "hostname");
     l.ipAddress->setSelectable(true);
+    l.hostname->setFocusable(true);
     l.ipAddress->setAccessibleName(tr("IP Address"));
     l.hostname->setAccessibleName(tr("Hostname"));
     layout->addWidget(l.details);
@@ -298,7 +300,16 @@ void MenuBarView::updateHeader()
         l.headerIconName = icon;
         l.headerColor = color;
     }
-    l.status->setValue(StatusText::shown(*m_daemon));
+    const QString state = StatusText::shown(*m_daemon);
+    l.status->setValue(state);
+    // What the panel's window tells a screen reader as it opens, with its name.
+    if (accessibleDescription() != state) {
+        setAccessibleDescription(state);
+        if (window() != this) {
+            QAccessibleEvent renamed(window(), QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&renamed);
+        }
+    }
 }
 
 void MenuBarView::updateStatusProblem()

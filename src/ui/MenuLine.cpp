@@ -1,5 +1,6 @@
 #include "ui/MenuLine.h"
 
+#include "ui/FocusRing.h"
 #include "ui/IconResolver.h"
 
 #include <QEvent>
@@ -104,12 +105,8 @@ void MenuLine::paintEvent(QPaintEvent*)
         path.addRoundedRect(QRectF(rect()), 4, 4);
         painter.fillPath(path, TextStyles::hoverFill(pal));
     }
-    if (keyboardFocus) {
-        QColor ring = pal.color(QPalette::Highlight);
-        ring.setAlphaF(0.8);
-        painter.setPen(QPen(ring, 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    }
+    if (keyboardFocus)
+        FocusRing::paint(painter, QRectF(rect()), pal);
 
     const qreal ratio = devicePixelRatioF();
     const QColor textColor =
@@ -159,10 +156,9 @@ void MenuLine::keyPressEvent(QKeyEvent* event)
 
 void MenuLine::focusInEvent(QFocusEvent* event)
 {
-    // The ring shows where the keyboard is; a window coming up or a click does not ask for it.
-    const Qt::FocusReason reason = event->reason();
-    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                      reason == Qt::ShortcutFocusReason;
+    // The ring shows where the keyboard is: also where the window opens with it, and where it
+    // comes back when a popover closes.
+    m_keyboardFocus = FocusRing::shows(event->reason());
     QAbstractButton::focusInEvent(event);
 }
 

@@ -1,14 +1,58 @@
 #include "ui/Popover.h"
 
 #include "platform/DesktopCompositing.h"
+#include "ui/AccessibleApplication.h"
 #include "ui/TextStyles.h"
 
+#include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
+
+namespace {
+
+// A window of its own to screen readers, named by its heading.
+class PopoverAccessible : public QAccessibleWidget
+{
+public:
+    PopoverAccessible(QWidget* widget, QLabel* heading)
+        : QAccessibleWidget(widget, QAccessible::Window), m_heading(heading)
+    {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return m_heading->text();
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    QLabel* m_heading;
+};
+
+QAccessibleInterface* popoverFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("Popover") || !object)
+        return nullptr;
+    auto* popover = static_cast<Popover*>(object);
+    return new PopoverAccessible(popover, popover->findChild<QLabel*>(QStringLiteral("heading")));
+}
+
+// Before anything asks for the application's interface: popovers are popups, which Qt leaves
+// out of it.
+void installAccessibility()
+{
+    AccessibleApplication::install();
+    QAccessible::installFactory(popoverFactory);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installAccessibility)
 
 Popover::Placement Popover::place(const QRect& anchor, const QSize& size, const QRect& screen,
                                   Qt::LayoutDirection direction)
@@ -45,6 +89,7 @@ Popover::Popover(const QString& heading, QWidget* parent)
     setAttribute(Qt::WA_NoMouseReplay);
     m_layout->setSpacing(2);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
+    m_heading->setObjectName(QStringLiteral("heading"));
     TextStyles::apply(m_heading, TextStyles::Style::Caption);
     TextStyles::applyColor(m_heading, TextStyles::secondary(palette()));
     m_heading->setContentsMargins(12, 8, 12, 0);

@@ -2,6 +2,7 @@
 
 #include "models/ProfileText.h"
 #include "ui/ArrowKeyFocus.h"
+#include "ui/FocusRing.h"
 #include "ui/IconResolver.h"
 #include "ui/PlainText.h"
 #include "ui/TextStyles.h"
@@ -19,7 +20,8 @@
 namespace {
 
 // Buttons of the popover: plain, with a soft fill under the pointer or keyboard focus so the
-// user sees what a click would hit. Return activates, the arrow keys move on.
+// user sees what a click would hit, and the ring where the keyboard is. Return activates, the
+// arrow keys move on.
 class PlainButton : public ArrowKeyFocus<QAbstractButton>
 {
 public:
@@ -37,6 +39,14 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 4, 4);
         painter.fillPath(path, TextStyles::hoverFill(palette()));
+        if (hasFocus() && m_keyboardFocus)
+            FocusRing::paint(painter, QRectF(rect()), palette());
+    }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        m_keyboardFocus = FocusRing::shows(event->reason());
+        ArrowKeyFocus::focusInEvent(event);
     }
 
     void keyPressEvent(QKeyEvent* event) override
@@ -51,6 +61,9 @@ protected:
             ArrowKeyFocus::keyPressEvent(event);
         }
     }
+
+private:
+    bool m_keyboardFocus = false;
 };
 
 class PickButton : public PlainButton

@@ -1,6 +1,7 @@
 // Renders the panel in each state of the menu, and its popovers, to PNG files in light and
 // dark palettes: render_panel <output folder>.
 #include "PanelWorld.h"
+#include "ui/DetailValue.h"
 #include "ui/DevicesSubmenu.h"
 #include "ui/MenuBarView.h"
 #include "ui/Popover.h"
@@ -9,7 +10,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -80,6 +83,9 @@ struct Scene
     const char* popover = nullptr;
     // Typed into the Devices popover's filter field.
     const char* filter = nullptr;
+    // Where the keyboard is: "address" as the panel opens, or "deviceLine" (the second line of
+    // the open Devices popover).
+    const char* focus = nullptr;
 };
 
 // The panel as a window of its own, with rounded corners and a thin border as on a desktop.
@@ -131,6 +137,18 @@ bool render(const Scene& scene, bool dark, const QString& folder)
         QTest::keyClicks(devices->filterField(), QLatin1String(scene.filter));
         QApplication::processEvents();
     }
+    const QString focus = QLatin1String(scene.focus);
+    if (focus == u"address") {
+        QApplication::setActiveWindow(&view);
+        view.findChild<DetailValue*>(QStringLiteral("ipAddress"))
+            ->setFocus(Qt::ActiveWindowFocusReason);
+    } else if (auto* devices = qobject_cast<DevicesSubmenu*>(row);
+               devices && focus == u"deviceLine") {
+        QApplication::setActiveWindow(devices->popover());
+        devices->listView()->setFocus(Qt::TabFocusReason);
+        devices->listView()->setCurrentIndex(devices->listView()->model()->index(1, 0));
+    }
+    QApplication::processEvents();
 
     const QPalette palette = QApplication::palette();
     const QImage panel = framed(view.grab().toImage(), palette);
@@ -171,6 +189,12 @@ int main(int argc, char* argv[])
         QFont font = QApplication::font();
         font.setPointSizeF(points);
         QApplication::setFont(font);
+    }
+    // An installed desktop's icon theme (Adwaita, breeze), to see which symbols it gives.
+    // The offscreen platform searches no system folder for themes.
+    if (const QString theme = qEnvironmentVariable("RENDER_ICON_THEME"); !theme.isEmpty()) {
+        QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
+        QIcon::setThemeName(theme);
     }
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
@@ -229,6 +253,15 @@ int main(int argc, char* argv[])
          threeProfiles,
          {}},
         {"popover-switch", true, connected, threeProfiles, {}, "switchNetwork"},
+        {"focus-address", true, connected, threeProfiles, {}, nullptr, nullptr, "address"},
+        {"focus-device-line", true, connected, threeProfiles, {}, "devices", nullptr, "deviceLine"},
+        {"popover-devices-no-matches",
+         true,
+         PanelWorld::connectedDocument(manyPeers()),
+         threeProfiles,
+         {},
+         "devices",
+         "no-such-device"},
         {"popover-connect", true, PanelWorld::stoppedDocument(), threeProfiles, {}, "connect"},
     };
     for (const Scene& scene : scenes) {

@@ -106,7 +106,13 @@ private Q_SLOTS:
     void detailValues();
     void coloursFollowThePalette();
     void useAuthKeyOpensTheWindow();
+<<<<<<< HEAD
     void oneUpdateCheckAtATime();
+=======
+    void eachUpdateCheckEndsInItsOwnDialog();
+    void homeAndEndGoToTheFirstAndLastLine();
+    void panelWindowTellsReadersTheState();
+>>>>>>> a11y
 
 private:
     std::unique_ptr<MenuBarView> startView();
@@ -731,14 +737,18 @@ void TestMenuBarView::detailValues()
     QCOMPARE(hostLabel->toolTip(), fits ? QString() : host);
     if (!fits)
         QVERIFY(hostLabel->text().endsWith(QChar(0x2026)));
-    // The arrow keys go on from the selectable address as from any line.
+    // The arrow keys go on from the selectable address as from any line, through the host
+    // name, which takes the focus without being selectable.
     QApplication::setActiveWindow(view.get());
     address->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(address->hasFocus());
     QTest::keyClick(address, Qt::Key_Down);
-    QTRY_VERIFY(!address->hasFocus());
-    QCOMPARE(QApplication::focusWidget()->objectName(), u"disconnect"_s);
+    QTRY_VERIFY(hostLabel->hasFocus());
+    QTest::keyClick(hostLabel, Qt::Key_Down);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), u"disconnect"_s);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTRY_VERIFY(hostLabel->hasFocus());
+    QTest::keyClick(hostLabel, Qt::Key_Up);
     QTRY_VERIFY(address->hasFocus());
     QSignalSpy close(view.get(), &MenuBarView::closeRequested);
     QTest::keyClick(address, Qt::Key_Escape);
@@ -797,9 +807,67 @@ void TestMenuBarView::useAuthKeyOpensTheWindow()
     // A second click replaces the window rather than adding one.
     QTest::mouseClick(view->findChild<QAbstractButton*>(u"useAuthKey"_s), Qt::LeftButton);
     QTRY_COMPARE(authKeyWindows(), 1);
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->windowTitle() == AuthKeyWindow::title())
-            window->close();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->windowTitle() != AuthKeyWindow::title())
+            continue;
+        // A dialog to screen readers, named by its title, not a plain container.
+        QAccessibleInterface* form = QAccessible::queryAccessibleInterface(window);
+        QCOMPARE(form->role(), QAccessible::Dialog);
+        QCOMPARE(form->text(QAccessible::Name), AuthKeyWindow::title());
+        window->close();
+    }
+}
+
+void TestMenuBarView::homeAndEndGoToTheFirstAndLastLine()
+{
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::connectedDocument(threePeers()));
+    m_world->setProfiles(threeProfiles);
+    QVERIFY(m_world->start());
+    auto* view = new MenuBarView(m_world->manager());
+    PanelWindow panel(view);
+    panel.showAt(QPoint(600, 40));
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QApplication::setActiveWindow(&panel);
+    auto* devices = view->findChild<DevicesSubmenu*>(u"devices"_s);
+    devices->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(devices->hasFocus());
+    QTest::keyClick(devices, Qt::Key_End);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), u"quit"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), u"ipAddress"_s);
+    // From a value as from a line.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), u"quit"_s);
+
+    // In a popover, its own first and last line.
+    auto* picker = view->findChild<ProfilePickerRow*>(u"switchNetwork"_s);
+    picker->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(picker, Qt::Key_Return);
+    QTRY_VERIFY(picker->popover()->isVisible());
+    const QList<ProfileLine*> lines = picker->lines();
+    QVERIFY(lines.size() >= 2);
+    QTRY_VERIFY(lines.first()->pickButton()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTRY_COMPARE(QApplication::focusWidget(), lines.last()->removeButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QTRY_COMPARE(QApplication::focusWidget(), lines.first()->pickButton());
+    picker->setPopoverPresented(false);
+}
+
+void TestMenuBarView::panelWindowTellsReadersTheState()
+{
+    m_world->setInstalled();
+    m_world->setStatus(PanelWorld::connectedDocument({}));
+    QVERIFY(m_world->start());
+    PanelWindow panel(new MenuBarView(m_world->manager()));
+    // A window, not a plain container, named with the state a reader says as it opens.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&panel);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), u"Corvane Network, Connected"_s);
+    m_world->setStatus(PanelWorld::stoppedDocument());
+    QVERIFY(m_world->refresh());
+    QCOMPARE(window->text(QAccessible::Name), u"Corvane Network, Stopped"_s);
 }
 
 void TestMenuBarView::oneUpdateCheckAtATime()

@@ -1,5 +1,6 @@
 #include "models/DeviceListModel.h"
 #include "models/ProfileText.h"
+#include "ui/DetailValue.h"
 #include "ui/DeviceRow.h"
 #include "ui/DevicesSubmenu.h"
 #include "ui/IconResolver.h"
@@ -13,6 +14,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -120,6 +122,11 @@ private Q_SLOTS:
     void eachDeviceTextStaysInItsColumn_data();
     void eachDeviceTextStaysInItsColumn();
     void accessibleRoles();
+    void focusShowsWhereTheKeyboardIs_data();
+    void focusShowsWhereTheKeyboardIs();
+    void deviceLinesByKeyboard();
+    void filterFieldAndNoMatches();
+    void popoversAreWindowsOfTheApplication();
     void placement_data();
     void placement();
 };
@@ -791,6 +798,177 @@ void TestPanelLines::accessibleRoles()
              u"Devices (1)"_s);
     QCOMPARE(QAccessible::queryAccessibleInterface(&picker)->text(QAccessible::Name),
              u"Switch network"_s);
+}
+
+void TestPanelLines::focusShowsWhereTheKeyboardIs_data()
+{
+    QTest::addColumn<Qt::FocusReason>("reason");
+    QTest::addColumn<bool>("ring");
+    QTest::addRow("a key") << Qt::TabFocusReason << true;
+    QTest::addRow("the window opening") << Qt::ActiveWindowFocusReason << true;
+    QTest::addRow("a popover closing") << Qt::PopupFocusReason << true;
+    QTest::addRow("set by the program") << Qt::OtherFocusReason << true;
+    QTest::addRow("a click") << Qt::MouseFocusReason << false;
+}
+
+// Every line the keyboard rests on shows it, whatever brought the focus there but a click.
+void TestPanelLines::focusShowsWhereTheKeyboardIs()
+{
+    QFETCH(Qt::FocusReason, reason);
+    QFETCH(bool, ring);
+    QWidget window;
+    auto* button = new MenuButton(
+        u"Refresh"_s, u"arrow.clockwise"_s, [] {}, &window);
+    auto* value = new DetailValue(&window);
+    value->setValue(u"workstation"_s);
+    value->setFocusable(true);
+    value->move(0, 60);
+    value->resize(value->sizeHint());
+    auto* other = new MenuButton(
+        u"Quit"_s, u"xmark.circle"_s, [] {}, &window);
+    other->move(0, 100);
+    window.resize(300, 140);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    for (QWidget* line : std::initializer_list<QWidget*>{button, value}) {
+        other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(other->hasFocus());
+        const QImage unfocused = line->grab().toImage();
+        line->setFocus(reason);
+        QTRY_VERIFY(line->hasFocus());
+        const QImage focused = line->grab().toImage();
+        QVERIFY2((focused != unfocused) == ring, line->metaObject()->className());
+        if (ring) {
+            // A ring on the line's edge, not a change inside it alone.
+            const QPoint edge(focused.width() / 2, 1);
+            QVERIFY(focused.pixelColor(edge) != unfocused.pixelColor(edge));
+        }
+    }
+}
+
+// Down walks the device lines with the current one marked; Return or the Menu key opens its
+// copy menu with its first entry chosen; Escape closes the menu, then the popover.
+void TestPanelLines::deviceLinesByKeyboard()
+{
+    DevicesSubmenu row;
+    row.setDevices({device(1), device(2), device(3)});
+    row.show();
+    QApplication::setActiveWindow(&row);
+    row.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&row, Qt::Key_Return);
+    QTRY_VERIFY(row.popover()->isVisible());
+    QListView* list = row.listView();
+    QTRY_VERIFY(list->hasFocus());
+    QCOMPARE(list->currentIndex().row(), 0);
+    const auto lineImage = [&](int line) {
+        const QRect rect = list->visualRect(list->model()->index(line, 0));
+        return list->viewport()->grab(rect).toImage();
+    };
+    const QImage firstMarked = lineImage(0);
+    const QImage secondPlain = lineImage(1);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentIndex().row(), 1);
+    QVERIFY(lineImage(0) != firstMarked);
+    QVERIFY(lineImage(1) != secondPlain);
+
+    QGuiApplication::clipboard()->setText(u"before"_s);
+    QTest::keyClick(list, Qt::Key_Return);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QVERIFY(menu->activeAction());
+    menu->activeAction()->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"100.64.0.2"_s);
+    menu->close();
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(row.popover()));
+
+    // The Menu key: the current line's menu, wherever the pointer is.
+    QTest::keyClick(list, Qt::Key_Down);
+    const QPoint at = list->visualRect(list->currentIndex()).center();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, at, list->mapToGlobal(at));
+    QApplication::sendEvent(list, &key);
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QVERIFY(menu->activeAction());
+    menu->activeAction()->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"100.64.0.3"_s);
+    menu->close();
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(row.popover()));
+    QTest::keyClick(list, Qt::Key_Escape);
+    QVERIFY(!row.isPopoverPresented());
+}
+
+// With the filter field, Down leads from it into the list and Up back; a filter that matches
+// nothing says so.
+void TestPanelLines::filterFieldAndNoMatches()
+{
+    DevicesSubmenu row;
+    row.setDevices(twelveDevices());
+    row.show();
+    QApplication::setActiveWindow(&row);
+    row.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&row, Qt::Key_Return);
+    QTRY_VERIFY(row.popover()->isVisible());
+    QLineEdit* field = row.filterField();
+    QListView* list = row.listView();
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Down);
+    QTRY_VERIFY(list->hasFocus());
+    QCOMPARE(list->currentIndex().row(), 0);
+    QTest::keyClick(list, Qt::Key_Up);
+    QTRY_VERIFY(field->hasFocus());
+
+    QLabel* empty = row.emptyText();
+    QVERIFY(!empty->isVisible());
+    QTest::keyClicks(field, u"no-such-device"_s);
+    QCOMPARE(shownNames(row), QStringList());
+    QTRY_VERIFY(empty->isVisible());
+    QCOMPARE(empty->text(), u"No matching devices"_s);
+    QCOMPARE(list->accessibleDescription(), u"No matching devices"_s);
+    // Over the list, inside the popover's unchanged size.
+    QVERIFY(list->viewport()->rect().contains(empty->geometry()));
+    // Down has no line to go to: the focus stays in the field.
+    QTest::keyClick(field, Qt::Key_Down);
+    QVERIFY(field->hasFocus());
+    field->clear();
+    QTRY_VERIFY(!empty->isVisible());
+    QVERIFY(list->accessibleDescription().isEmpty());
+    QCOMPARE(shownNames(row).size(), 12);
+}
+
+// Popovers and the copy menu are popups, which Qt leaves out of the application's tree: a
+// reader must find them as windows of the application.
+void TestPanelLines::popoversAreWindowsOfTheApplication()
+{
+    DevicesSubmenu row;
+    row.setDevices({device(1), device(2)});
+    row.show();
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    QVERIFY(application);
+    const auto children = [&] {
+        QList<QObject*> objects;
+        for (int i = 0; i < application->childCount(); ++i)
+            objects.append(application->child(i)->object());
+        return objects;
+    };
+    QVERIFY(!children().contains(row.popover()));
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QTRY_VERIFY(row.popover()->isVisible());
+    QVERIFY(children().contains(row.popover()));
+    QAccessibleInterface* popover = QAccessible::queryAccessibleInterface(row.popover());
+    QCOMPARE(popover->role(), QAccessible::Window);
+    QCOMPARE(popover->text(QAccessible::Name), u"Devices"_s);
+    QCOMPARE(application->indexOfChild(popover), children().indexOf(row.popover()));
+    QCOMPARE(popover->parent()->object(), qApp);
+    QCOMPARE(application->focusChild(), popover);
+
+    QMenu* menu = rightClick(row, 0);
+    QVERIFY(menu);
+    QVERIFY(children().contains(menu));
+    QCOMPARE(application->focusChild()->object(), menu);
+    menu->close();
+    row.setPopoverPresented(false);
+    QTRY_VERIFY(!children().contains(row.popover()));
 }
 
 void TestPanelLines::placement_data()
