@@ -2,6 +2,7 @@
 
 #ifdef CORVANE_LINUX_DESKTOP
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
@@ -23,6 +24,9 @@ const QString colorScheme = QStringLiteral("color-scheme");
 constexpr std::chrono::milliseconds readTimeout{10000};
 
 // Receives the portal's SettingChanged signal: QtDBus reaches receivers by slot name only.
+// The slot takes the whole message: a slot declared with a QDBusVariant argument is refused
+// (connect() returns false, and nothing is ever received) while nothing in the process has yet
+// registered that type by name, as Qt 6.4 leaves it.
 class SettingChangedReceiver : public QObject
 {
     Q_OBJECT
@@ -32,10 +36,12 @@ public:
     {}
 
 public Q_SLOTS:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+    void settingChanged(const QDBusMessage& message)
     {
-        if (group == appearance && key == colorScheme)
-            m_onColorScheme(QVariant::fromValue(value));
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() == 3 && arguments.at(0).toString() == appearance &&
+            arguments.at(1).toString() == colorScheme)
+            m_onColorScheme(arguments.at(2));
     }
 
 private:
@@ -51,8 +57,8 @@ struct DesktopColorScheme::Portal
     QString connectionName;
     std::unique_ptr<SettingChangedReceiver> receiver;
     std::unique_ptr<QDBusServiceWatcher> appearing;
-    // A change seen before the first answer is newer than that answer.
-    bool changeSeen = false;
+    // Changes received so far.
+    quint64 changes = 0;
     bool firstReadDone = false;
 
     ~Portal()
@@ -128,45 +134,54 @@ void DesktopColorScheme::start()
 
     // Subscribed before the read, so that no change falls between the two.
     p.receiver = std::make_unique<SettingChangedReceiver>([this](const QVariant& value) {
-        m_portal->changeSeen = true;
+        ++m_portal->changes;
         setScheme(fromPortalValue(value));
     });
-    p.bus.connect(service, path, settings, QStringLiteral("SettingChanged"), p.receiver.get(),
-                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+    if (!p.bus.connect(service, path, settings, QStringLiteral("SettingChanged"), p.receiver.get(),
+                       SLOT(settingChanged(QDBusMessage))))
+        qWarning("DesktopColorScheme: the portal's setting changes cannot be followed");
 
-    const auto read = [this] {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(service, path, settings, QStringLiteral("Read"));
-        // Read, not ReadOne: the portal of Debian 12 has only the older method.
-        call << appearance << colorScheme;
-        auto* watcher = new QDBusPendingCallWatcher(
-            m_portal->bus.asyncCall(call, int(readTimeout.count())), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this](QDBusPendingCallWatcher* finished) {
-                    finished->deleteLater();
-                    const QDBusMessage reply = finished->reply();
-                    if (reply.type() == QDBusMessage::ReplyMessage &&
-                        !reply.arguments().isEmpty() && !m_portal->changeSeen)
-                        setScheme(fromPortalValue(reply.arguments().constFirst()));
-                    if (!m_portal->firstReadDone) {
-                        m_portal->firstReadDone = true;
-                        Q_EMIT readFinished();
-                    }
-                });
-    };
     // A portal that starts after the app (or again) is read again.
     p.appearing = std::make_unique<QDBusServiceWatcher>(service, p.bus,
                                                         QDBusServiceWatcher::WatchForRegistration);
-    connect(p.appearing.get(), &QDBusServiceWatcher::serviceRegistered, this, [this, read] {
-        m_portal->changeSeen = false;
-        read();
-    });
-    read();
+    connect(p.appearing.get(), &QDBusServiceWatcher::serviceRegistered, this,
+            [this] { read(ReadMethod::ReadOne); });
+    read(ReadMethod::ReadOne);
 #else
     QMetaObject::invokeMethod(this, &DesktopColorScheme::readFinished, Qt::QueuedConnection);
 #endif
 }
 
 #ifdef CORVANE_LINUX_DESKTOP
+void DesktopColorScheme::read(ReadMethod method)
+{
+    // ReadOne answers in one variant; Read, which older portals alone have, in two.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, path, settings,
+        method == ReadMethod::ReadOne ? QStringLiteral("ReadOne") : QStringLiteral("Read"));
+    call << appearance << colorScheme;
+    auto* watcher =
+        new QDBusPendingCallWatcher(m_portal->bus.asyncCall(call, int(readTimeout.count())), this);
+    // A change that arrives while the call is out is newer than its answer.
+    const quint64 changesBefore = m_portal->changes;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, method, changesBefore](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                const QDBusMessage reply = finished->reply();
+                if (method == ReadMethod::ReadOne && reply.type() == QDBusMessage::ErrorMessage &&
+                    reply.errorName() == QDBusError::errorString(QDBusError::UnknownMethod)) {
+                    read(ReadMethod::Read);
+                    return;
+                }
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                    m_portal->changes == changesBefore)
+                    setScheme(fromPortalValue(reply.arguments().constFirst()));
+                if (!m_portal->firstReadDone) {
+                    m_portal->firstReadDone = true;
+                    Q_EMIT readFinished();
+                }
+            });
+}
+
 #include "DesktopColorScheme.moc"
 #endif

@@ -32,8 +32,8 @@ public:
     void start();
     Scheme scheme() const { return m_scheme; }
 
-    // A setting's value as the portal sends it: older portals wrap Read's answer in a second
-    // variant. Anything but 1 or 2 is no preference.
+    // A setting's value as the portal sends it: Read's answer comes in a second variant.
+    // Anything but 1 or 2 is no preference.
     static Scheme fromPortalValue(const QVariant& value);
 
 Q_SIGNALS:
@@ -42,6 +42,12 @@ Q_SIGNALS:
     void readFinished();
 
 private:
+    enum class ReadMethod
+    {
+        ReadOne,
+        Read
+    };
+    void read(ReadMethod method);
     void setScheme(Scheme scheme);
 
     struct Portal;

@@ -12,8 +12,16 @@ SchemePalette::SchemePalette() : m_qtPalette(QApplication::palette()) {}
 
 void SchemePalette::apply(DesktopColorScheme::Scheme scheme)
 {
+    // While none of ours is set, the application's palette is Qt's own, which the platform
+    // theme may have changed since (some follow the desktop themselves).
+    if (!m_ours)
+        m_qtPalette = QApplication::palette();
+    const std::optional<QPalette> chosen = forScheme(scheme, m_qtPalette);
+    if (!chosen && !m_ours)
+        return;
+    m_ours = chosen.has_value();
     // An empty palette gives Qt's own back, which then follows the platform theme again.
-    QApplication::setPalette(forScheme(scheme, m_qtPalette).value_or(QPalette()));
+    QApplication::setPalette(chosen.value_or(QPalette()));
 }
 
 std::optional<QPalette> SchemePalette::forScheme(DesktopColorScheme::Scheme scheme,

@@ -12,7 +12,8 @@
 class SchemePalette
 {
 public:
-    // Takes Qt's palette as it is now as the one to keep.
+    // Takes Qt's palette as it is now as the one to keep, and again at each apply() while
+    // none of ours is set.
     SchemePalette();
 
     void apply(DesktopColorScheme::Scheme scheme);
@@ -25,4 +26,6 @@ public:
 
 private:
     QPalette m_qtPalette;
+    // Whether one of ours is set now.
+    bool m_ours = false;
 };

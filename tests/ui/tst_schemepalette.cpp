@@ -21,6 +21,7 @@ private Q_SLOTS:
     void choice_data();
     void choice();
     void openWindowsFollowAndGoBack();
+    void qtPaletteChangedMeanwhileIsKept();
 };
 
 void TestSchemePalette::choice_data()
@@ -97,6 +98,22 @@ void TestSchemePalette::openWindowsFollowAndGoBack()
     follower.apply(Scheme::NoPreference);
     QTRY_VERIFY(shows(qt));
     QCOMPARE(QApplication::palette(), qt);
+}
+
+// A platform theme that follows the desktop itself may turn Qt's palette dark after the
+// follower took it; an application palette of someone else's stands in for it here.
+void TestSchemePalette::qtPaletteChangedMeanwhileIsKept()
+{
+    SchemePalette follower;
+    QPalette themed = SchemePalette::dark();
+    themed.setColor(QPalette::Window, QColor(0x20, 0x30, 0x40));
+    QApplication::setPalette(themed);
+
+    follower.apply(Scheme::PreferDark);
+    QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x20, 0x30, 0x40));
+    follower.apply(Scheme::PreferLight);
+    QVERIFY(!TextStyles::isDark(QApplication::palette()));
+    QApplication::setPalette(QPalette());
 }
 
 QTEST_MAIN(TestSchemePalette)
