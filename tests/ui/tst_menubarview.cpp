@@ -106,13 +106,9 @@ private Q_SLOTS:
     void detailValues();
     void coloursFollowThePalette();
     void useAuthKeyOpensTheWindow();
-<<<<<<< HEAD
     void oneUpdateCheckAtATime();
-=======
-    void eachUpdateCheckEndsInItsOwnDialog();
     void homeAndEndGoToTheFirstAndLastLine();
     void panelWindowTellsReadersTheState();
->>>>>>> a11y
 
 private:
     std::unique_ptr<MenuBarView> startView();
