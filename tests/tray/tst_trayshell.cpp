@@ -49,6 +49,7 @@ private Q_SLOTS:
     void damagedIconFallsBack();
 
     void panelClosesOnEscapeWindowDoesNot();
+    void panelMakesWayForAnotherWindow();
     void growingPanelIsPlacedAgain_data();
     void growingPanelIsPlacedAgain();
     void withoutHostThePanelIsAWindow();
@@ -116,6 +117,35 @@ void TestTrayShell::panelClosesOnEscapeWindowDoesNot()
     QCOMPARE(panel.windowTitle(), QStringLiteral("Corvane Network"));
     QTest::keyClick(&panel, Qt::Key_Escape);
     QVERIFY(panel.isVisible());
+}
+
+// A window opened from the panel (the login form, About) gets the focus and the first click:
+// the panel closes as it opens. Its own popovers and menus leave it open.
+void TestTrayShell::panelMakesWayForAnotherWindow()
+{
+    PanelWindow panel(new QLabel(QStringLiteral("menu")));
+    panel.showAt(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+    QWidget popover(&panel, Qt::Popup);
+    popover.resize(100, 100);
+    popover.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&popover));
+    popover.hide();
+    QWidget ownWindow(&panel, Qt::Tool);
+    ownWindow.show();
+    QVERIFY(panel.isVisible());
+    ownWindow.hide();
+
+    QSignalSpy closed(&panel, &PanelWindow::panelClosed);
+    QWidget form;
+    form.setWindowTitle(QStringLiteral("Connect to Network"));
+    form.show();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!panel.isVisible());
+    QVERIFY(form.isVisible());
+    // Not a close of its own: a click on the icon at once opens it again.
+    QVERIFY(!panel.closedItselfWithin(std::chrono::minutes(1)));
 }
 
 void TestTrayShell::growingPanelIsPlacedAgain_data()
