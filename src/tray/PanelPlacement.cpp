@@ -34,10 +34,12 @@ QPoint clampInto(QPoint point, const QRect& rect)
             std::clamp(point.y(), rect.top(), std::max(rect.top(), rect.bottom()))};
 }
 
-qint64 distanceSquared(const QRect& r, QPoint p)
+double distanceSquared(const QRect& r, QPoint p)
 {
-    const qint64 dx = std::max({qint64(r.left()) - p.x(), qint64(0), qint64(p.x()) - r.right()});
-    const qint64 dy = std::max({qint64(r.top()) - p.y(), qint64(0), qint64(p.y()) - r.bottom()});
+    const double dx =
+        double(std::max({qint64(r.left()) - p.x(), qint64(0), qint64(p.x()) - r.right()}));
+    const double dy =
+        double(std::max({qint64(r.top()) - p.y(), qint64(0), qint64(p.y()) - r.bottom()}));
     return dx * dx + dy * dy;
 }
 
@@ -46,9 +48,9 @@ template<typename RectOf>
 const Screen& screenFor(const QList<Screen>& screens, QPoint point, RectOf rectOf)
 {
     const Screen* nearest = &screens.first();
-    qint64 best = std::numeric_limits<qint64>::max();
+    double best = std::numeric_limits<double>::infinity();
     for (const auto& screen : screens) {
-        const qint64 distance = distanceSquared(rectOf(screen), point);
+        const double distance = distanceSquared(rectOf(screen), point);
         if (distance == 0)
             return screen;
         if (distance < best) {

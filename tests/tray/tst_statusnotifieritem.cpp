@@ -6,11 +6,11 @@
 #include "tray/TrayShell.h"
 #include "ui/PanelActions.h"
 
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QCursor>
 #include <QDBusPendingCall>
 #include <QGuiApplication>
 #include <QIcon>
