@@ -17,7 +17,7 @@ namespace {
 class OutsideCover : public QWidget
 {
 public:
-    explicit OutsideCover(std::function<void()> clicked)
+    explicit OutsideCover(std::function<void(QPoint)> clicked)
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                                Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
           m_clicked(std::move(clicked))
@@ -43,11 +43,11 @@ protected:
     {
         event->accept();
         if (std::exchange(m_pressed, false))
-            m_clicked();
+            m_clicked(event->globalPosition().toPoint());
     }
 
 private:
-    std::function<void()> m_clicked;
+    std::function<void(QPoint)> m_clicked;
     bool m_pressed = false;
 };
 
@@ -130,8 +130,8 @@ void OutsideClickGuard::coverOutside()
     if (!m_armed || !m_panel->isVisible() || !X11Desktop::isXWayland())
         return;
     if (!m_cover) {
-        auto cover = std::make_unique<OutsideCover>([this] {
-            if (m_armed && m_panel->isVisible())
+        auto cover = std::make_unique<OutsideCover>([this](QPoint at) {
+            if (m_armed && m_panel->isVisible() && !overOwnWindow(at))
                 Q_EMIT userLeft();
         });
         if (!cover->isClear())
@@ -141,9 +141,15 @@ void OutsideClickGuard::coverOutside()
     const QRect desktop = m_panel->screen() ? m_panel->screen()->virtualGeometry() : QRect();
     if (desktop.isEmpty())
         return;
+    // Holes for the panel and every other window of ours (its popovers, a menu): a compositor
+    // may stack the cover above one of them, and a click there is not outside.
+    QRegion open(0, 0, desktop.width(), desktop.height());
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != m_cover.get() && window->isVisible())
+            open -= window->frameGeometry().translated(-desktop.topLeft());
+    }
     m_cover->setGeometry(desktop);
-    m_cover->setMask(QRegion(0, 0, desktop.width(), desktop.height())
-                         .subtracted(m_panel->frameGeometry().translated(-desktop.topLeft())));
+    m_cover->setMask(open);
     m_cover->show();
 }
 
@@ -154,16 +160,19 @@ bool OutsideClickGuard::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (watched == m_panel) {
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonPress: {
             // Under the grab, a press outside every window of ours lands here, outside the
-            // panel's rectangle.
-            if (m_armed &&
-                !m_panel->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+            // panel's rectangle. One over a popover of the panel is the popover's, wherever the
+            // window system sent it.
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (!m_panel->rect().contains(press->position().toPoint()) &&
+                !overOwnWindow(press->globalPosition().toPoint())) {
                 m_outsidePress = true;
                 event->accept();
                 return true;
             }
             break;
+        }
         case QEvent::MouseButtonRelease:
             // Closed on the release, still under the grab: the window beneath (the tray icon,
             // often) sees neither half of the click.
@@ -197,6 +206,9 @@ bool OutsideClickGuard::eventFilter(QObject* watched, QEvent* event)
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !widget->isWindow())
         return false;
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        widget != m_cover.get() && m_cover && m_cover->isVisible())
+        coverOutside();
     if (event->type() == QEvent::Hide && widget->windowType() == Qt::Popup) {
         // A popover closing ends the pointer grab with it (Qt ungrabs): take it back.
         if (X11Desktop::isActive()) {
@@ -206,6 +218,16 @@ bool OutsideClickGuard::eventFilter(QObject* watched, QEvent* event)
         }
     } else if (event->type() == QEvent::Show && !isOwnWindow(widget)) {
         Q_EMIT otherWindowOpening();
+    }
+    return false;
+}
+
+bool OutsideClickGuard::overOwnWindow(QPoint global) const
+{
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != m_panel && window != m_cover.get() && window->isVisible() &&
+            window->frameGeometry().contains(global))
+            return true;
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 
@@ -55,6 +56,8 @@ private:
     void closeIfFocusLeft();
     bool focusStaysWithPanel() const;
     bool isOwnWindow(const QWidget* widget) const;
+    // Whether another window of the app is at that global point.
+    bool overOwnWindow(QPoint global) const;
 
     QWidget* m_panel;
     const bool m_unmanaged;

@@ -50,6 +50,7 @@ private Q_SLOTS:
 
     void panelClosesOnEscapeWindowDoesNot();
     void panelMakesWayForAnotherWindow();
+    void pressOutsideClosesThePanelNotOneOverItsPopover();
     void growingPanelIsPlacedAgain_data();
     void growingPanelIsPlacedAgain();
     void withoutHostThePanelIsAWindow();
@@ -146,6 +147,32 @@ void TestTrayShell::panelMakesWayForAnotherWindow()
     QVERIFY(form.isVisible());
     // Not a close of its own: a click on the icon at once opens it again.
     QVERIFY(!panel.closedItselfWithin(std::chrono::minutes(1)));
+}
+
+// Under the outside-click grab every press outside the panel comes to the panel; one over a
+// window of the panel's own (a popover beside it) belongs to that window.
+void TestTrayShell::pressOutsideClosesThePanelNotOneOverItsPopover()
+{
+    PanelWindow panel(new QLabel(QStringLiteral("menu")));
+    panel.showAt(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QWidget popover(&panel, Qt::Tool | Qt::FramelessWindowHint);
+    popover.setGeometry(400, 10, 100, 100);
+    popover.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&popover));
+    QVERIFY(panel.isVisible());
+
+    const auto clickAt = [&](QPoint global) {
+        const QPoint local = panel.mapFromGlobal(global);
+        QVERIFY(!panel.rect().contains(local));
+        QTest::mousePress(&panel, Qt::LeftButton, {}, local);
+        QTest::mouseRelease(&panel, Qt::LeftButton, {}, local);
+    };
+    clickAt(popover.geometry().center());
+    QVERIFY(panel.isVisible());
+    clickAt(QPoint(700, 500));
+    QVERIFY(!panel.isVisible());
+    QVERIFY(panel.closedItselfWithin(std::chrono::minutes(1)));
 }
 
 void TestTrayShell::growingPanelIsPlacedAgain_data()
