@@ -108,6 +108,38 @@ QRect PanelPlacement::deviceGeometry(const Screen& screen)
     return {g.topLeft(), QSize(toInt(g.width() * ratio), toInt(g.height() * ratio))};
 }
 
+PanelPlacement::Screen PanelPlacement::withReservedAreas(Screen screen,
+                                                         const QList<QRect>& reserved)
+{
+    if (screen.available != screen.geometry)
+        return screen;
+    const QRect d = deviceGeometry(screen);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    for (const QRect& area : reserved) {
+        const QRect part = area.intersected(d);
+        if (part.isEmpty())
+            continue;
+        // A bar runs along the edge it touches.
+        if (part.width() >= part.height()) {
+            if (part.top() == d.top())
+                top = std::max(top, part.bottom() + 1 - d.top());
+            else if (part.bottom() == d.bottom())
+                bottom = std::max(bottom, d.bottom() + 1 - part.top());
+        } else if (part.left() == d.left()) {
+            left = std::max(left, part.right() + 1 - d.left());
+        } else if (part.right() == d.right()) {
+            right = std::max(right, d.right() + 1 - part.left());
+        }
+    }
+    const qreal ratio = ratioOf(screen);
+    const auto logical = [ratio](int device) { return int(std::ceil(device / ratio)); };
+    const QRect available =
+        screen.geometry.adjusted(logical(left), logical(top), -logical(right), -logical(bottom));
+    if (!available.isEmpty())
+        screen.available = available;
+    return screen;
+}
+
 QPoint PanelPlacement::toLogical(const QList<Screen>& screens, QPoint device)
 {
     if (screens.isEmpty())

@@ -58,6 +58,10 @@ public:
     // close to it, else the side nearest to anchor.
     static Edge barEdge(const Screen& screen, QPoint anchor);
 
+    // The screen with the bars' reserved areas (device pixels, of the whole desktop) taken off
+    // where Qt reports none: it reports them for one monitor only. Qt's own area stays.
+    static Screen withReservedAreas(Screen screen, const QList<QRect>& reserved);
+
     // The screen's rectangle in device pixels.
     static QRect deviceGeometry(const Screen& screen);
     // A point in device pixels in logical ones, through the screen that holds it (else the

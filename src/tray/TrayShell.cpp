@@ -148,10 +148,13 @@ void TrayShell::showContextMenu(std::optional<QPoint> hostPoint)
 
 QList<PanelPlacement::Screen> TrayShell::currentScreens()
 {
+    // Where Qt reports no area for the bars (with several monitors), the bars' own.
+    const QList<QRect> reserved = X11Desktop::reservedAreas();
     QList<PanelPlacement::Screen> screens;
     for (QScreen* screen : QGuiApplication::screens())
-        screens.append(
-            {screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio()});
+        screens.append(PanelPlacement::withReservedAreas(
+            {screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio()},
+            reserved));
     return screens;
 }
 

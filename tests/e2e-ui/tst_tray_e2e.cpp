@@ -61,6 +61,7 @@ private Q_SLOTS:
     void statusNotifierHostBesideAnXEmbedTray();
     void panelByTheHostsPointOnScaledScreens_data();
     void panelByTheHostsPointOnScaledScreens();
+    void panelBesideABarOnTheSecondMonitor();
     void logInThroughTheAuthKeyWindow();
     void panelShowsDevicesSwitchesAndDisconnects();
 
@@ -556,6 +557,63 @@ void TestTrayE2E::panelByTheHostsPointOnScaledScreens()
     QVERIFY2(!panel.contains(click), "the panel covers the click");
     QVERIFY2(distance <= PanelReach * ratio,
              qPrintable(QStringLiteral("%1 device px from the click").arg(distance)));
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
+}
+
+// With two monitors Qt reports no area reserved for a bar: the bar's own strut tells how deep
+// it is, so a click high in a deep bar still opens the panel below it.
+void TestTrayE2E::panelBesideABarOnTheSecondMonitor()
+{
+    constexpr int barHeight = 64;
+    m_session = std::make_unique<DesktopSession>();
+    m_session->setShotsDir(artifactsDir + u'/' + QString::fromLatin1(QTest::currentTestFunction()));
+    m_session->setMonitorCount(2);
+    QVERIFY(m_session->start());
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(m_session->busAddress(), QStringLiteral("e2e-session"));
+    FakeStatusNotifierWatcher watcher(bus);
+    QVERIFY(watcher.start());
+    // The bar: the width of the right-hand monitor, reserving its top.
+    m_session->spawn(u"trayer"_s,
+                     {u"--edge"_s, u"top"_s, u"--monitor"_s, u"1"_s, u"--widthtype"_s, u"percent"_s,
+                      u"--width"_s, u"100"_s, u"--height"_s, QString::number(barHeight),
+                      u"--SetPartialStrut"_s, u"true"_s, u"--SetDockType"_s, u"true"_s});
+    // Whichever monitor the bar took.
+    QRect right;
+    const auto barShown = [&] {
+        for (const auto& window : m_session->windows(u"panel"_s)) {
+            if (window.second.height() == barHeight && window.second.width() > 600)
+                right = m_session->monitor(window.second.center().x() /
+                                           DesktopSession::screenSize.width());
+        }
+        return right.isValid();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(barShown(), appearMs);
+    startDaemon();
+    startApp();
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.itemAddresses().isEmpty(), appearMs);
+    const auto [service, path] = watcher.itemAddresses().first();
+
+    const QPoint click(right.center().x(), 8);
+    m_session->moveMouse(click);
+    auto activate = QDBusMessage::createMethodCall(service, path, itemInterface, u"Activate"_s);
+    activate << click.x() << click.y();
+    QCOMPARE(bus.call(activate, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    QRect panel;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !appWindows().isEmpty() && (panel = appWindows().first().second).width() > 200, 10000);
+    QTest::qWait(300);
+    panel = appWindows().first().second;
+    m_session->screenshot(u"panel"_s);
+    qInfo().noquote() << QStringLiteral("click %1,%2 in a %3-pixel bar: panel at %4,%5")
+                             .arg(click.x())
+                             .arg(click.y())
+                             .arg(barHeight)
+                             .arg(panel.x())
+                             .arg(panel.y());
+    QVERIFY(right.contains(panel));
+    QVERIFY2(panel.top() >= barHeight && panel.top() <= barHeight + 8,
+             qPrintable(QStringLiteral("panel top at %1").arg(panel.top())));
     QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
 }
 

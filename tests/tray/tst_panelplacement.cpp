@@ -6,6 +6,7 @@
 #include <optional>
 
 using Screen = PanelPlacement::Screen;
+Q_DECLARE_METATYPE(PanelPlacement::Screen)
 
 namespace {
 
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void placement();
     void byTheHostsPoint_data();
     void byTheHostsPoint();
+    void reservedAreas_data();
+    void reservedAreas();
     void hostScale_data();
     void hostScale();
     void normalWindowWhereClientsCannotPlaceThemselves();
@@ -205,6 +208,40 @@ void TestPanelPlacement::byTheHostsPoint()
     QCOMPARE(onScreen(*topLeft), onScreen(logical));
     QCOMPARE(PanelPlacement::toLogical(screens, PanelPlacement::toDevice(screens, logical)),
              logical);
+}
+
+// Qt reports no reserved area with several monitors; the bars' struts (device pixels of the
+// whole desktop) give it.
+void TestPanelPlacement::reservedAreas_data()
+{
+    QTest::addColumn<Screen>("screen");
+    QTest::addColumn<QList<QRect>>("reserved");
+    QTest::addColumn<QRect>("available");
+
+    const Screen second = scaled({1920, 0}, QSize(1920, 1080), 1);
+    QTest::addRow("top bar on the second monitor")
+        << second << QList<QRect>{{1920, 0, 1920, 64}} << QRect(1920, 64, 1920, 1016);
+    QTest::addRow("a bar on the other monitor")
+        << second << QList<QRect>{{0, 0, 1920, 64}} << second.geometry;
+    QTest::addRow("bottom and right bars")
+        << second << QList<QRect>{{2000, 1040, 400, 40}, {3790, 100, 50, 800}}
+        << QRect(1920, 0, 1870, 1040);
+    const Screen scaledSecond = scaled({3840, 0}, QSize(3840, 2160), 2);
+    QTest::addRow("scale 2: a 88-pixel bottom bar is 44 points")
+        << scaledSecond << QList<QRect>{{3840, 2072, 3840, 88}} << QRect(3840, 0, 1920, 1036);
+    QTest::addRow("Qt's own area stays")
+        << withBar({0, 0, 1920, 1080}, {0, 28, 0, 0}) << QList<QRect>{{0, 0, 1920, 64}}
+        << QRect(0, 28, 1920, 1052);
+}
+
+void TestPanelPlacement::reservedAreas()
+{
+    QFETCH(Screen, screen);
+    QFETCH(QList<QRect>, reserved);
+    QFETCH(QRect, available);
+    const Screen result = PanelPlacement::withReservedAreas(screen, reserved);
+    QCOMPARE(result.available, available);
+    QCOMPARE(result.geometry, screen.geometry);
 }
 
 void TestPanelPlacement::hostScale_data()
