@@ -62,6 +62,7 @@ private Q_SLOTS:
     void panelByTheHostsPointOnScaledScreens_data();
     void panelByTheHostsPointOnScaledScreens();
     void panelBesideABarOnTheSecondMonitor();
+    void logInThroughTheAuthKeyWindow_data();
     void logInThroughTheAuthKeyWindow();
     void panelShowsDevicesSwitchesAndDisconnects();
 
@@ -674,8 +675,20 @@ QRect TestTrayE2E::openPanel()
     return panels.first().second;
 }
 
+void TestTrayE2E::logInThroughTheAuthKeyWindow_data()
+{
+    QTest::addColumn<bool>("xwayland");
+    QTest::newRow("X11") << false;
+    // A session with WAYLAND_DISPLAY: the panel bypasses the window manager and holds the
+    // keyboard, so no focus change closes it; the form's opening must.
+    QTest::newRow("as under XWayland") << true;
+}
+
 void TestTrayE2E::logInThroughTheAuthKeyWindow()
 {
+    QFETCH(bool, xwayland);
+    if (xwayland)
+        m_session->setEnvironmentVariable(u"WAYLAND_DISPLAY"_s, u"corvane-e2e-none"_s);
     startTrayer();
     startDaemon();
     startApp();
