@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 #endif
 
@@ -124,6 +125,103 @@ std::optional<QColor> X11Desktop::systemTrayForeground()
 #else
     return std::nullopt;
 #endif
+}
+
+#ifdef CORVANE_X11
+namespace {
+
+// One bar's strut as rectangles of the root, which is rootSize large.
+void addStrut(QList<QRect>& areas, const uint32_t* v, bool partial, QSize rootSize)
+{
+    const int w = rootSize.width();
+    const int h = rootSize.height();
+    // Values a client sets: bounded by the root before any sum.
+    const auto at = [&](int i, int limit) {
+        return int(std::min<uint32_t>(v[i], uint32_t(limit)));
+    };
+    const int left = at(0, w), right = at(1, w), top = at(2, h), bottom = at(3, h);
+    const auto span = [&](int start, int end, int limit) {
+        return partial ? std::pair(at(start, limit), at(end, limit)) : std::pair(0, limit - 1);
+    };
+    if (left > 0) {
+        const auto [y0, y1] = span(4, 5, h);
+        areas.append(QRect(QPoint(0, y0), QPoint(left - 1, y1)));
+    }
+    if (right > 0) {
+        const auto [y0, y1] = span(6, 7, h);
+        areas.append(QRect(QPoint(w - right, y0), QPoint(w - 1, y1)));
+    }
+    if (top > 0) {
+        const auto [x0, x1] = span(8, 9, w);
+        areas.append(QRect(QPoint(x0, 0), QPoint(x1, top - 1)));
+    }
+    if (bottom > 0) {
+        const auto [x0, x1] = span(10, 11, w);
+        areas.append(QRect(QPoint(x0, h - bottom), QPoint(x1, h - 1)));
+    }
+}
+
+} // namespace
+#endif
+
+QList<QRect> X11Desktop::reservedAreas()
+{
+    QList<QRect> areas;
+#ifdef CORVANE_X11
+    xcb_connection_t* c = connection();
+    if (!c)
+        return areas;
+    const xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(c));
+    if (!roots.rem)
+        return areas;
+    const xcb_screen_t* screen = roots.data;
+    const QSize rootSize(screen->width_in_pixels, screen->height_in_pixels);
+    const xcb_atom_t partialAtom = atom(c, QByteArrayLiteral("_NET_WM_STRUT_PARTIAL"), true);
+    const xcb_atom_t strutAtom = atom(c, QByteArrayLiteral("_NET_WM_STRUT"), true);
+    if (partialAtom == XCB_ATOM_NONE && strutAtom == XCB_ATOM_NONE)
+        return areas;
+
+    const auto children = [c](xcb_window_t parent) {
+        std::vector<xcb_window_t> windows;
+        ReplyPtr<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr), &std::free);
+        if (tree) {
+            const xcb_window_t* list = xcb_query_tree_children(tree.get());
+            windows.assign(list, list + xcb_query_tree_children_length(tree.get()));
+        }
+        return windows;
+    };
+    // Bars stand at the root, or in a frame of a reparenting window manager.
+    std::vector<xcb_window_t> candidates;
+    for (xcb_window_t top : children(screen->root)) {
+        ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr),
+            &std::free);
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        candidates.push_back(top);
+        for (xcb_window_t inner : children(top))
+            candidates.push_back(inner);
+    }
+    for (xcb_window_t window : candidates) {
+        for (const auto& [property, count] :
+             {std::pair(partialAtom, 12u), std::pair(strutAtom, 4u)}) {
+            if (property == XCB_ATOM_NONE)
+                continue;
+            const auto cookie =
+                xcb_get_property(c, 0, window, property, XCB_ATOM_CARDINAL, 0, count);
+            ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr),
+                                                     &std::free);
+            if (!reply || reply->format != 32 ||
+                xcb_get_property_value_length(reply.get()) < int(count * 4))
+                continue;
+            addStrut(areas, static_cast<const uint32_t*>(xcb_get_property_value(reply.get())),
+                     count == 12, rootSize);
+            break;
+        }
+    }
+#endif
+    return areas;
 }
 
 void X11Desktop::requestActiveWindow(QWindow* window)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
+#include <QRect>
 
 #include <optional>
 
@@ -41,6 +43,10 @@ public:
     // compositor's XWayland gives the keyboard to an override-redirect window only when it is
     // not of a popup kind (utility, menu, tooltip...).
     static void setNormalWindowType(QWindow* window);
+    // The areas the desktop's bars reserve (_NET_WM_STRUT_PARTIAL, else _NET_WM_STRUT, of the
+    // mapped top-level windows and their frames' clients), in the root window's pixels. Qt
+    // reports them on one monitor only.
+    static QList<QRect> reservedAreas();
     // The icon colour the XEmbed tray asks for in _NET_SYSTEM_TRAY_COLORS, where it sets one.
     static std::optional<QColor> systemTrayForeground();
 

@@ -6,55 +6,13 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QResizeEvent>
-#include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <functional>
 #include <utility>
 
 namespace {
-
-// Clear, above everything, never focused; reports a whole click (press and release) on itself.
-class OutsideCover : public QWidget
-{
-public:
-    explicit OutsideCover(std::function<void()> clicked)
-        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
-                               Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
-          m_clicked(std::move(clicked))
-    {
-        setAttribute(Qt::WA_TranslucentBackground);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setAttribute(Qt::WA_ShowWithoutActivating);
-        setAttribute(Qt::WA_X11DoNotAcceptFocus);
-        winId();
-    }
-
-    // Without an alpha channel the cover would hide the desktop.
-    bool isClear() const { return windowHandle() && windowHandle()->format().hasAlpha(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {}
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        m_pressed = true;
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        event->accept();
-        if (std::exchange(m_pressed, false))
-            m_clicked();
-    }
-
-private:
-    std::function<void()> m_clicked;
-    bool m_pressed = false;
-};
 
 // A window to screen readers, not a plain container. Its name carries what the content
 // describes itself as (the connection state): a reader says it as the panel opens, before the
@@ -87,7 +45,8 @@ QAccessibleInterface* panelWindowFactory(const QString& className, QObject* obje
 } // namespace
 
 PanelWindow::PanelWindow(QWidget* content, QWidget* parent)
-    : QWidget(parent), m_content(content), m_unmanaged(X11Desktop::isXWayland())
+    : QWidget(parent), m_content(content), m_unmanaged(X11Desktop::isXWayland()),
+      m_guard(new OutsideClickGuard(this, m_unmanaged))
 {
     static const bool accessible = [] {
         QAccessible::installFactory(panelWindowFactory);
@@ -100,8 +59,9 @@ PanelWindow::PanelWindow(QWidget* content, QWidget* parent)
     layout->addWidget(content);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     setMode(Mode::Panel);
-    m_grabRetry.setInterval(50);
-    connect(&m_grabRetry, &QTimer::timeout, this, &PanelWindow::grabOutsideClicks);
+    connect(m_guard, &OutsideClickGuard::userLeft, this, &PanelWindow::closeItself);
+    // The new window is to have the focus and the first click; the panel would sit above it.
+    connect(m_guard, &OutsideClickGuard::otherWindowOpening, this, &PanelWindow::closePanel);
 }
 
 PanelWindow::~PanelWindow() = default;
@@ -150,96 +110,15 @@ void PanelWindow::showPanel()
     show();
     raise();
     activateWindow();
-    coverOutside();
-    if (X11Desktop::isActive() && (!m_grabbed || (m_unmanaged && !m_keyboardGrabbed))) {
-        m_grabTries = 0;
-        m_grabRetry.start();
-        qApp->installEventFilter(this);
-    }
+    m_guard->arm();
 }
 
-void PanelWindow::grabOutsideClicks()
-{
-    if (m_mode != Mode::Panel || !isVisible() || ++m_grabTries > 40) {
-        m_grabRetry.stop();
-        return;
-    }
-    // A popover holds the grab while it is open.
-    if (QApplication::activePopupWidget())
-        return;
-    if (!m_grabbed)
-        m_grabbed = X11Desktop::grabPointerOutside(windowHandle());
-    // No window manager gives an unmanaged window the focus: it takes the keys itself.
-    if (m_unmanaged && !m_keyboardGrabbed)
-        m_keyboardGrabbed = X11Desktop::grabKeyboard(windowHandle());
-    if (m_grabbed && (m_keyboardGrabbed || !m_unmanaged))
-        m_grabRetry.stop();
-}
-
-void PanelWindow::coverOutside()
-{
-    if (m_mode != Mode::Panel || !isVisible() || !X11Desktop::isXWayland())
-        return;
-    if (!m_outsideCover) {
-        auto cover = std::make_unique<OutsideCover>([this] { closeOnOutsideClick(); });
-        if (!cover->isClear())
-            return;
-        m_outsideCover = std::move(cover);
-    }
-    const QRect desktop = screen() ? screen()->virtualGeometry() : QRect();
-    if (desktop.isEmpty())
-        return;
-    m_outsideCover->setGeometry(desktop);
-    m_outsideCover->setMask(QRegion(0, 0, desktop.width(), desktop.height())
-                                .subtracted(frameGeometry().translated(-desktop.topLeft())));
-    m_outsideCover->show();
-}
-
-void PanelWindow::closeOnOutsideClick()
+void PanelWindow::closeItself()
 {
     if (m_mode != Mode::Panel || !isVisible())
         return;
     m_sinceClosedItself.start();
     hide();
-}
-
-void PanelWindow::mousePressEvent(QMouseEvent* event)
-{
-    // Under the grab, a press outside every window of ours lands here, outside our rectangle.
-    if (m_mode == Mode::Panel && !rect().contains(event->position().toPoint())) {
-        m_outsidePress = true;
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void PanelWindow::mouseReleaseEvent(QMouseEvent* event)
-{
-    // Closed on the release, still under the grab: the window beneath (the tray icon, often)
-    // sees neither half of the click.
-    if (m_outsidePress) {
-        m_outsidePress = false;
-        event->accept();
-        closeOnOutsideClick();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
-}
-
-bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // A popover closing ends the pointer grab with it (Qt ungrabs): take it back.
-    if (event->type() == QEvent::Hide && isVisible() && m_mode == Mode::Panel) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->isWindow() && widget->windowType() == Qt::Popup) {
-            m_grabbed = false;
-            m_keyboardGrabbed = false;
-            m_grabTries = 0;
-            m_grabRetry.start();
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void PanelWindow::showPlaced(PanelPlacement::Input placement)
@@ -283,18 +162,6 @@ bool PanelWindow::closedItselfWithin(std::chrono::milliseconds time) const
            std::chrono::milliseconds(m_sinceClosedItself.elapsed()) <= time;
 }
 
-void PanelWindow::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    // Unmanaged under XWayland, the compositor's window manager takes back the X focus we set
-    // at once: the grabs and the cover stand for focus there.
-    if (event->type() == QEvent::ActivationChange && m_mode == Mode::Panel && isVisible() &&
-        !m_unmanaged && !isActiveWindow()) {
-        // Let activation settle: a popover of the panel takes it for a moment.
-        QTimer::singleShot(0, this, &PanelWindow::closeIfFocusLeft);
-    }
-}
-
 void PanelWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && m_mode == Mode::Panel) {
@@ -308,36 +175,13 @@ void PanelWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_placement.reset();
-    m_grabRetry.stop();
-    if (m_outsideCover)
-        m_outsideCover->hide();
-    qApp->removeEventFilter(this);
-    m_outsidePress = false;
-    // The server ends a grab whose window unmaps; ending it here as well must not end a
-    // popover's.
-    if (!QApplication::activePopupWidget()) {
-        if (m_grabbed)
-            X11Desktop::ungrabPointer();
-        if (m_keyboardGrabbed)
-            X11Desktop::ungrabKeyboard();
-    }
-    m_grabbed = false;
-    m_keyboardGrabbed = false;
+    m_guard->disarm();
     Q_EMIT panelClosed();
-}
-
-void PanelWindow::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    if (m_outsideCover && m_outsideCover->isVisible())
-        coverOutside();
 }
 
 void PanelWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_outsideCover && m_outsideCover->isVisible())
-        coverOutside();
     if (!m_placement || m_mode != Mode::Panel || !isVisible() ||
         m_placement->panelSize == event->size())
         return;
@@ -355,24 +199,4 @@ void PanelWindow::fitContent()
         QCoreApplication::sendEvent(m_content, &request);
     }
     layout()->activate();
-}
-
-void PanelWindow::closeIfFocusLeft()
-{
-    if (m_mode != Mode::Panel || !isVisible() || isActiveWindow() || focusStaysWithUs())
-        return;
-    m_sinceClosedItself.start();
-    hide();
-}
-
-bool PanelWindow::focusStaysWithUs() const
-{
-    if (QApplication::activePopupWidget())
-        return true;
-    // A window of the panel's own (a popover parented to it) keeps the panel open.
-    for (QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget()) {
-        if (w == this)
-            return true;
-    }
-    return false;
 }

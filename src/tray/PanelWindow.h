@@ -1,19 +1,19 @@
 #pragma once
 
+#include "tray/OutsideClickGuard.h"
 #include "tray/PanelPlacement.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 
-// Holds the menu view: a borderless panel by the tray icon that closes on focus loss, on Escape
-// and on a click anywhere outside it, or, with no tray to open it from, a normal window titled
-// with the product's name.
+// Holds the menu view: a borderless panel by the tray icon that closes on focus loss, on Escape,
+// on a click anywhere outside it and when another window of the app opens, or, with no tray to
+// open it from, a normal window titled with the product's name.
 class PanelWindow : public QWidget
 {
     Q_OBJECT
@@ -52,41 +52,22 @@ Q_SIGNALS:
     void panelClosed();
 
 protected:
-    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showPanel();
-    void grabOutsideClicks();
-    void coverOutside();
-    void closeOnOutsideClick();
+    void closeItself();
     void fitContent();
-    void closeIfFocusLeft();
-    bool focusStaysWithUs() const;
 
     QPointer<QWidget> m_content;
     Mode m_mode = Mode::Panel;
     QElapsedTimer m_sinceClosedItself;
-    // Where the desktop takes no focus (GNOME's empty desktop and clock, a dock), only a grab
-    // tells of a click outside. Tried again while the window maps or a popover of ours has
-    // taken the grab for itself.
-    QTimer m_grabRetry;
-    int m_grabTries = 0;
-    bool m_grabbed = false;
-    bool m_keyboardGrabbed = false;
     // Under XWayland the compositor centres a managed window and lists it in its task bar; the
     // panel is override-redirect there, placed by us, and grabs the keyboard while open.
     const bool m_unmanaged;
-    bool m_outsidePress = false;
-    // Under XWayland the grab sees no click on the compositor's desktop or bar: a clear window
-    // over the whole desktop, with a hole where the panel is, takes those clicks instead.
-    std::unique_ptr<QWidget> m_outsideCover;
+    OutsideClickGuard* m_guard;
     // Set while the panel is open at a placed position.
     std::optional<PanelPlacement::Input> m_placement;
 };

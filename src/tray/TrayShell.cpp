@@ -1,51 +1,21 @@
 #include "tray/TrayShell.h"
 
 #include "core/ProductName.h"
-#include "tray/MenuBarIcon.h"
+#include "platform/X11Desktop.h"
 #include "tray/PanelPlacement.h"
+#include "tray/SystemTrayIconItem.h"
 #include "tray/TrayMenu.h"
-#include "ui/PlainText.h"
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDir>
-#include <QDirIterator>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QScreen>
 
 #include <utility>
 
 #ifdef Q_OS_LINUX
-#include "tray/DBusMenuExporter.h"
-#include "tray/StatusNotifierItem.h"
+#include "tray/StatusNotifierTrayItem.h"
 #endif
-
-namespace {
-
-// Hosts draw the pixmap that fits their bar best.
-QList<QImage> iconImages(bool connected)
-{
-    QList<QImage> images;
-    for (int size : {16, 22, 24, 32, 48})
-        images.append(MenuBarIcon::pixmap(connected, size).toImage());
-    return images;
-}
-
-// The name when a host can find it, in the icon theme or under themePath; else empty. Hosts
-// (LXQt's among them) that are given a name draw nothing when it is not found, instead of
-// falling back to the pixmaps.
-QString findableName(const QString& name, const QString& themePath)
-{
-    if (QIcon::hasThemeIcon(name))
-        return name;
-    QDirIterator files(themePath + QStringLiteral("/hicolor"),
-                       {name + QStringLiteral(".svg"), name + QStringLiteral(".png")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    return files.hasNext() ? name : QString();
-}
-
-} // namespace
 
 TrayShell::TrayShell(QWidget* panelContent, TrayMenu* menu, Timings timings,
                      TrayHostWatcher* watcher, QObject* parent)
@@ -76,12 +46,12 @@ TrayShell::TrayShell(QWidget* panelContent, TrayMenu* menu, Timings timings,
 TrayShell::~TrayShell()
 {
     // The icon's menu is ours; the icon goes first.
-    delete m_tray;
+    m_item.reset();
 }
 
 bool TrayShell::hasTrayIcon() const
 {
-    return m_tray || m_item;
+    return m_item != nullptr;
 }
 
 void TrayShell::start()
@@ -97,30 +67,41 @@ void TrayShell::onHostChanged()
     const TrayHostWatcher::Host host = m_watcher->host();
     // A D-Bus host that comes after an XEmbed tray gets our own item: Qt's would not carry the
     // click's position or the menu.
-    if (host == TrayHostWatcher::Host::StatusNotifier && m_tray) {
-        delete m_tray;
-        m_tray = nullptr;
-    }
+    if (host == TrayHostWatcher::Host::StatusNotifier && m_item && !m_itemOnDBus)
+        m_item.reset();
     if (host != TrayHostWatcher::Host::None && !hasTrayIcon())
         showTrayIcon();
+}
+
+std::unique_ptr<TrayItem> TrayShell::makeItem(TrayHostWatcher::Host host)
+{
+#ifdef Q_OS_LINUX
+    if (host == TrayHostWatcher::Host::StatusNotifier) {
+        auto item = std::make_unique<StatusNotifierTrayItem>(
+            m_trayMenu, QDBusConnection::sessionBus(), m_timings.repeatedActivation);
+        if (item->show()) {
+            m_itemOnDBus = true;
+            return item;
+        }
+    }
+#else
+    Q_UNUSED(host);
+#endif
+    m_itemOnDBus = false;
+    auto item = std::make_unique<SystemTrayIconItem>(&m_menu, m_trayMenu->isConnected());
+    return item;
 }
 
 void TrayShell::showTrayIcon()
 {
     m_hostWait.stop();
-    const bool item =
-        m_watcher->host() == TrayHostWatcher::Host::StatusNotifier && showStatusNotifierItem();
-    if (!item) {
-        // An XEmbed tray draws our pixmap; macOS the template image.
-        m_tray = new QSystemTrayIcon(MenuBarIcon::trayIcon(m_trayMenu->isConnected()));
-#ifndef Q_OS_MACOS
-        // On macOS a status item with a menu opens the menu on a left click, never the panel.
-        m_tray->setContextMenu(&m_menu);
-#endif
-        connect(m_tray, &QSystemTrayIcon::activated, this, &TrayShell::onActivated);
-        updateToolTip();
-        m_tray->show();
-    }
+    m_item = makeItem(m_watcher->host());
+    connect(m_item.get(), &TrayItem::activated, this, &TrayShell::onActivated);
+    connect(m_item.get(), &TrayItem::contextMenuRequested, this, &TrayShell::showContextMenu);
+    updateIcon();
+    updateToolTip();
+    if (!m_itemOnDBus)
+        m_item->show();
     const bool windowWasOpen = m_panel->isVisible() && m_panel->mode() == PanelWindow::Mode::Window;
     if (windowWasOpen)
         m_panel->hide();
@@ -128,65 +109,16 @@ void TrayShell::showTrayIcon()
     Q_EMIT trayIconShown();
 }
 
-bool TrayShell::showStatusNotifierItem()
-{
-#ifdef Q_OS_LINUX
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    auto* exporter = new DBusMenuExporter(m_trayMenu, bus, this);
-    auto* item = new StatusNotifierItem(bus, this);
-    item->setMenuPath(DBusMenuExporter::objectPath);
-    item->setIconThemePath(MenuBarIcon::iconThemePath());
-    if (!exporter->publish() || !item->publish()) {
-        delete item;
-        delete exporter;
-        return false;
-    }
-    m_item = item;
-    m_menuExporter = exporter;
-    m_itemShowsThemeName =
-        MenuBarIcon::hostRecoloursSymbolicIcons(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
-    connect(item, &StatusNotifierItem::activated, this, &TrayShell::activateAt);
-    connect(item, &StatusNotifierItem::secondaryActivated, this, &TrayShell::activateAt);
-    connect(item, &StatusNotifierItem::contextMenuRequested, this, &TrayShell::showContextMenu);
-    updateIcon();
-    updateToolTip();
-    return true;
-#else
-    return false;
-#endif
-}
-
 void TrayShell::updateIcon()
 {
-#ifdef Q_OS_LINUX
-    const bool connected = m_trayMenu->isConnected();
-    // With no name the host draws our pixmaps.
     if (m_item)
-        m_item->setIcon(m_itemShowsThemeName
-                            ? findableName(MenuBarIcon::themeIconNameFor(connected),
-                                           MenuBarIcon::iconThemePath())
-                            : QString(),
-                        iconImages(connected));
-    if (m_tray)
-        m_tray->setIcon(MenuBarIcon::trayIcon(connected));
-#endif
+        m_item->setConnected(m_trayMenu->isConnected());
 }
 
 void TrayShell::updateToolTip()
 {
-    const QString& title = productName;
-    const QString& text = m_trayMenu->toolTip();
-#ifdef Q_OS_LINUX
     if (m_item)
-        m_item->setToolTip(title, text);
-    // An XEmbed tray's tooltip is a QToolTip, which would render markup.
-    if (m_tray)
-        m_tray->setToolTip(text.isEmpty() ? title : PlainText::toolTip(QStringList{title, text}));
-#else
-    Q_UNUSED(text);
-    if (m_tray)
-        m_tray->setToolTip(title);
-#endif
+        m_item->setToolTip(productName, m_trayMenu->toolTip());
 }
 
 void TrayShell::showFallbackWindow()
@@ -197,32 +129,43 @@ void TrayShell::showFallbackWindow()
     Q_EMIT fallbackWindowShown();
 }
 
-void TrayShell::onActivated(QSystemTrayIcon::ActivationReason reason)
+void TrayShell::onActivated(std::optional<QPoint> hostPoint)
 {
-    // The second press of a quick double click arrives as DoubleClick instead of Trigger; it is
-    // still a click on the icon.
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick ||
-        reason == QSystemTrayIcon::MiddleClick)
-        togglePanel();
-}
-
-void TrayShell::activateAt(QPoint point)
-{
-    // waybar activates twice for the second click of a quick pair (for GTK's press and its
-    // double-press of the same click): one click, one toggle.
-    if (m_sinceActivated.isValid() &&
-        std::chrono::milliseconds(m_sinceActivated.elapsed()) < m_timings.repeatedActivation)
-        return;
-    // Some hosts send 0, 0 for "no position".
-    if (!point.isNull())
-        m_activationPoint = point;
+    if (hostPoint)
+        m_hostPoint = hostPoint;
     togglePanel();
-    m_sinceActivated.start();
 }
 
-void TrayShell::showContextMenu(QPoint point)
+void TrayShell::showContextMenu(std::optional<QPoint> hostPoint)
 {
-    m_menu.popup(point.isNull() ? QCursor::pos() : point);
+    // The point also tells where the icon is for "Open" in this menu.
+    if (hostPoint)
+        m_hostPoint = hostPoint;
+    const QList<PanelPlacement::Screen> screens = currentScreens();
+    m_menu.popup(hostPoint ? PanelPlacement::toLogical(screens, hostPointInDevicePixels(screens))
+                           : QCursor::pos());
+}
+
+QList<PanelPlacement::Screen> TrayShell::currentScreens()
+{
+    // Where Qt reports no area for the bars (with several monitors), the bars' own.
+    const QList<QRect> reserved = X11Desktop::reservedAreas();
+    QList<PanelPlacement::Screen> screens;
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.append(PanelPlacement::withReservedAreas(
+            {screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio()},
+            reserved));
+    return screens;
+}
+
+QPoint TrayShell::hostPointInDevicePixels(const QList<PanelPlacement::Screen>& screens) const
+{
+    // Under XWayland the pointer is stale over the compositor's bar: it cannot tell the host's
+    // scale there.
+    std::optional<QPoint> pointer;
+    if (X11Desktop::isActive() && !X11Desktop::isXWayland())
+        pointer = PanelPlacement::toDevice(screens, QCursor::pos());
+    return PanelPlacement::hostToDevice(m_hostPoint.value_or(QPoint()), pointer);
 }
 
 void TrayShell::togglePanel()
@@ -243,15 +186,25 @@ void TrayShell::openPanel()
         return;
     }
     PanelPlacement::Input input;
-    if (m_tray) {
-        const QRect icon = m_tray->geometry();
-        if (icon.isValid() && !icon.isEmpty())
-            input.iconGeometry = icon;
-    }
-    // The host's point beats the cursor, which XWayland reports stale over the shell's bar.
-    input.cursor = m_item && m_activationPoint ? *m_activationPoint : QCursor::pos();
-    for (QScreen* screen : QGuiApplication::screens())
-        input.screens.append({screen->geometry(), screen->availableGeometry()});
+    input.iconGeometry = m_item->iconGeometry();
+    input.screens = currentScreens();
+    input.cursor = QCursor::pos();
+    // The host's last point, from any click or menu request, beats the cursor, which XWayland
+    // reports stale over the shell's bar.
+    if (m_itemOnDBus && m_hostPoint)
+        input.hostPoint = hostPointInDevicePixels(input.screens);
+    else if (m_itemOnDBus && X11Desktop::isXWayland() && !input.screens.isEmpty())
+        input.cursor = indicatorAreaGuess();
     input.canPlaceWindows = QGuiApplication::platformName() != QLatin1String("wayland");
     m_panel->showPlaced(std::move(input));
+}
+
+QPoint TrayShell::indicatorAreaGuess()
+{
+    // No point from the host yet ("Open" from a menu the shell drew itself): the shells that
+    // run us under XWayland (GNOME, sway's bars) keep their indicators at the right of a top
+    // bar about 32 pixels deep.
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect g = primary ? primary->geometry() : QRect();
+    return {g.right(), g.top() + 16};
 }

@@ -1,27 +1,26 @@
 #pragma once
 
+#include "tray/PanelPlacement.h"
 #include "tray/PanelWindow.h"
 #include "tray/TrayHostWatcher.h"
 
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QObject>
 #include <QPoint>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 
-class DBusMenuExporter;
-class StatusNotifierItem;
+class TrayItem;
 class TrayMenu;
 
 // The tray side of the app: waits for a tray host before the first tray call, then shows the
 // icon, its menu and the panel by it; with no host, the panel as a window, which moves into the
 // tray once a host appears. On a D-Bus host (StatusNotifierWatcher) the icon is our own
-// StatusNotifierItem with an exported menu; on an XEmbed tray and on macOS, QSystemTrayIcon.
+// StatusNotifierItem with an exported menu; on an XEmbed tray and on macOS, QSystemTrayIcon:
+// one TrayItem either way, made when the host comes.
 class TrayShell : public QObject
 {
     Q_OBJECT
@@ -61,13 +60,15 @@ Q_SIGNALS:
 private:
     void onHostChanged();
     void showTrayIcon();
-    bool showStatusNotifierItem();
+    std::unique_ptr<TrayItem> makeItem(TrayHostWatcher::Host host);
     void showFallbackWindow();
-    void onActivated(QSystemTrayIcon::ActivationReason reason);
-    void activateAt(QPoint point);
-    void showContextMenu(QPoint point);
+    void onActivated(std::optional<QPoint> hostPoint);
+    void showContextMenu(std::optional<QPoint> hostPoint);
     void updateIcon();
     void updateToolTip();
+    static QList<PanelPlacement::Screen> currentScreens();
+    QPoint hostPointInDevicePixels(const QList<PanelPlacement::Screen>& screens) const;
+    static QPoint indicatorAreaGuess();
 
     Timings m_timings;
     std::unique_ptr<PanelWindow> m_panel;
@@ -77,13 +78,9 @@ private:
     // The entries changed since the menu was last filled.
     bool m_menuStale = false;
     QTimer m_hostWait;
-    QSystemTrayIcon* m_tray = nullptr;
-    // Children of the shell; Linux only.
-    StatusNotifierItem* m_item = nullptr;
-    DBusMenuExporter* m_menuExporter = nullptr;
-    // The item names its symbolic icon only to hosts that recolour it.
-    bool m_itemShowsThemeName = false;
-    // Where the host last reported a click on our item.
-    std::optional<QPoint> m_activationPoint;
-    QElapsedTimer m_sinceActivated;
+    std::unique_ptr<TrayItem> m_item;
+    // Whether m_item is our own StatusNotifierItem.
+    bool m_itemOnDBus = false;
+    // Where the host last reported a click on our item, in its own pixels.
+    std::optional<QPoint> m_hostPoint;
 };

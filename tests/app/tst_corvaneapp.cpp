@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 
 #include <algorithm>
@@ -60,6 +61,9 @@ void TestCorvaneApp::appOwnsOneControllerAndOpensOnHandOff()
 
     CorvaneApp::setIdentity(QStringLiteral("1.2.3"));
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Corvane Network"));
+    // A Wayland shell finds the entry by the app id Qt takes from this name.
+    QVERIFY(QFile::exists(QStringLiteral(CORVANE_TEST_FIXTURES) + "/../../src/app/desktop/" +
+                          QGuiApplication::desktopFileName() + ".desktop"));
     QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.2.3"));
 
     CorvaneApp app(options());

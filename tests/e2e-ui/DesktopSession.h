@@ -34,6 +34,13 @@ public:
             stop(**it);
     }
 
+    // Monitors side by side on one X screen (RandR monitors, as a second output would be).
+    void setMonitorCount(int count) { m_monitors = count; }
+    QRect monitor(int index) const
+    {
+        return {index * screenSize.width(), 0, screenSize.width(), screenSize.height()};
+    }
+
     bool start()
     {
         // -displayfd 1: Xvfb picks a free display and prints its number on standard output.
@@ -41,11 +48,15 @@ public:
         // that ours answers and try again if not.
         for (int attempt = 0; attempt < 3 && m_display.isEmpty(); ++attempt) {
             QProcess* xvfb =
-                spawn(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"),
-                       QStringLiteral("%1x%2x24").arg(screenSize.width()).arg(screenSize.height()),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                spawn(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                               QStringLiteral("-screen"), QStringLiteral("0"),
+                                               QStringLiteral("%1x%2x24")
+                                                   .arg(screenSize.width() * m_monitors)
+                                                   .arg(screenSize.height()),
+                                               // Settings a test puts in the server (xrdb) stay
+                                               // when the last client goes.
+                                               QStringLiteral("-noreset"),
+                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
             const auto number = firstLine(*xvfb);
             if (!number)
                 continue;
@@ -60,6 +71,19 @@ public:
         }
         if (m_display.isEmpty())
             return false;
+        // The output's own monitor becomes the first one; the others are added beside it.
+        for (int i = m_monitors - 1; i >= 0 && m_monitors > 1; --i) {
+            const QRect r = monitor(i);
+            QProcess xrandr;
+            xrandr.setProcessEnvironment(environment());
+            xrandr.start(
+                QStringLiteral("xrandr"),
+                {QStringLiteral("--setmonitor"), QStringLiteral("m%1").arg(i),
+                 QStringLiteral("%1/340x%2/210+%3+0").arg(r.width()).arg(r.height()).arg(r.x()),
+                 i == 0 ? QStringLiteral("screen") : QStringLiteral("none")});
+            if (!xrandr.waitForFinished(5000) || xrandr.exitCode() != 0)
+                return false;
+        }
         QProcess* bus = spawn(QStringLiteral("dbus-daemon"),
                               {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                QStringLiteral("--print-address=1")});
@@ -240,6 +264,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    int m_monitors = 1;
     QString m_shotsDir;
     QString m_display;
     QString m_busAddress;

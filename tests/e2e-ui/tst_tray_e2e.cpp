@@ -12,8 +12,11 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -21,6 +24,9 @@ const QString binDir = QStringLiteral(CORVANE_TEST_BIN);
 const QString artifactsDir = QStringLiteral(CORVANE_E2E_ARTIFACTS);
 const QString appClass = QStringLiteral("corvane-network");
 constexpr int appearMs = 20000;
+const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+// How far from the click the panel may open, in logical pixels.
+constexpr int PanelReach = 24;
 
 QString simulator(const QString& stem)
 {
@@ -53,6 +59,10 @@ private Q_SLOTS:
     void statusNotifierHostFiveSecondsLate();
     void statusNotifierHostBesideAnXEmbedTray_data();
     void statusNotifierHostBesideAnXEmbedTray();
+    void panelByTheHostsPointOnScaledScreens_data();
+    void panelByTheHostsPointOnScaledScreens();
+    void panelBesideABarOnTheSecondMonitor();
+    void logInThroughTheAuthKeyWindow_data();
     void logInThroughTheAuthKeyWindow();
     void panelShowsDevicesSwitchesAndDisconnects();
 
@@ -245,6 +255,19 @@ void TestTrayE2E::xembedIconOpensThePanelUnderIt()
     QVERIFY2(state.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")) &&
                  state.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER")),
              qPrintable(state));
+    // Tied to the desktop entry, so a shell shows its name and icon for the app's windows:
+    // the entry names the windows' class.
+    QFile entry(QStringLiteral(CORVANE_TEST_FIXTURES) +
+                QStringLiteral("/../../src/app/desktop/com.corvane.network.desktop"));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QString wmClass = QString::fromUtf8(entry.readAll())
+                                .section(QStringLiteral("StartupWMClass="), 1)
+                                .section(u'\n', 0, 0);
+    QVERIFY(!wmClass.isEmpty());
+    const QString classes =
+        m_session->run(QStringLiteral("xprop"),
+                       {QStringLiteral("-id"), panels.first().first, QStringLiteral("WM_CLASS")});
+    QVERIFY2(classes.contains(u'"' + wmClass + u'"'), qPrintable(classes));
 
     // A click on the empty desktop, which takes no focus here, closes it as well.
     m_session->click(
@@ -437,6 +460,164 @@ void TestTrayE2E::statusNotifierHostBesideAnXEmbedTray()
     QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
 }
 
+void TestTrayE2E::panelByTheHostsPointOnScaledScreens_data()
+{
+    QTest::addColumn<int>("monitors");
+    QTest::addColumn<QString>("scaleFactors");
+    QTest::addColumn<int>("dpi");
+    // Where the host's bar is clicked, in device pixels, and how many device pixels make one
+    // of the host's (GTK's window scaling).
+    QTest::addColumn<QPoint>("click");
+    QTest::addColumn<int>("hostScale");
+    // Device pixels per logical one on the clicked monitor.
+    QTest::addColumn<int>("ratio");
+
+    const int w = DesktopSession::screenSize.width();
+    const int h = DesktopSession::screenSize.height();
+    QTest::addRow("scale 1") << 1 << QString() << 96 << QPoint(w - 40, 12) << 1 << 1;
+    QTest::addRow("scale 2, bottom bar, tray mid-bar")
+        << 1 << u"2"_s << 96 << QPoint(w / 2, h - 22) << 1 << 2;
+    QTest::addRow("DPI 192") << 1 << QString() << 192 << QPoint(w - 40, 12) << 1 << 2;
+    QTest::addRow("two monitors at scale 2, icon on the left one")
+        << 2 << u"m0=2;m1=2"_s << 96 << QPoint(w - 60, h - 20) << 1 << 2;
+    QTest::addRow("two monitors at scale 2, top bar on the right one")
+        << 2 << u"m0=2;m1=2"_s << 96 << QPoint(2 * w - 200, 24) << 1 << 2;
+    QTest::addRow("two monitors, the right one at scale 2")
+        << 2 << u"m0=1;m1=2"_s << 96 << QPoint(w + 300, 20) << 1 << 2;
+    QTest::addRow("GTK scaling 2 and DPI 192, bar on the right-hand monitor")
+        << 2 << QString() << 192 << QPoint(2 * w - 100, h - 20) << 2 << 2;
+}
+
+// A host's Activate(x, y) on screens Qt scales: the panel opens on the clicked monitor, beside
+// the bar, within 24 logical pixels of the click.
+void TestTrayE2E::panelByTheHostsPointOnScaledScreens()
+{
+    QFETCH(int, monitors);
+    QFETCH(QString, scaleFactors);
+    QFETCH(int, dpi);
+    QFETCH(QPoint, click);
+    QFETCH(int, hostScale);
+    QFETCH(int, ratio);
+
+    // Started again with the monitors this row asks for.
+    m_session = std::make_unique<DesktopSession>();
+    m_session->setShotsDir(artifactsDir + u'/' + QString::fromLatin1(QTest::currentTestFunction()) +
+                           u'/' + QString::fromLatin1(QTest::currentDataTag()));
+    m_session->setMonitorCount(monitors);
+    if (!scaleFactors.isEmpty())
+        m_session->setEnvironmentVariable(u"QT_SCREEN_SCALE_FACTORS"_s, scaleFactors);
+    QVERIFY(m_session->start());
+    if (dpi != 96) {
+        QProcess xrdb;
+        xrdb.setProcessEnvironment(m_session->environment());
+        xrdb.start(u"xrdb"_s, {u"-merge"_s});
+        QVERIFY(xrdb.waitForStarted());
+        xrdb.write(QStringLiteral("Xft.dpi: %1\n").arg(dpi).toLatin1());
+        xrdb.closeWriteChannel();
+        QVERIFY(xrdb.waitForFinished());
+    }
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(m_session->busAddress(), QStringLiteral("e2e-session"));
+    FakeStatusNotifierWatcher watcher(bus);
+    QVERIFY(watcher.start());
+    startDaemon();
+    startApp();
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.itemAddresses().isEmpty(), appearMs);
+    const auto [service, path] = watcher.itemAddresses().first();
+
+    // The pointer is where the click was, as after a real one.
+    m_session->moveMouse(click);
+    QTest::qWait(200);
+    auto activate = QDBusMessage::createMethodCall(service, path, itemInterface, u"Activate"_s);
+    activate << click.x() / hostScale << click.y() / hostScale;
+    QCOMPARE(bus.call(activate, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    QList<QPair<QString, QRect>> panels;
+    QTRY_VERIFY_WITH_TIMEOUT(!(panels = appWindows()).isEmpty(), 10000);
+    QRect panel;
+    // Once it has its size and place.
+    QTRY_VERIFY_WITH_TIMEOUT((panel = appWindows().first().second).width() > 200, 5000);
+    QTest::qWait(300);
+    panel = appWindows().first().second;
+    m_session->screenshot(u"panel"_s);
+
+    const int monitor = click.x() / DesktopSession::screenSize.width();
+    const QRect clicked = m_session->monitor(monitor);
+    const int dx = std::max({panel.left() - click.x(), 0, click.x() - panel.right()});
+    const int dy = std::max({panel.top() - click.y(), 0, click.y() - panel.bottom()});
+    const int distance = std::max(dx, dy);
+    qInfo().noquote() << QStringLiteral("%1: click %2,%3, panel %4,%5 %6x%7: %8 device px")
+                             .arg(QString::fromLatin1(QTest::currentDataTag()))
+                             .arg(click.x())
+                             .arg(click.y())
+                             .arg(panel.x())
+                             .arg(panel.y())
+                             .arg(panel.width())
+                             .arg(panel.height())
+                             .arg(distance);
+    QVERIFY2(clicked.contains(panel), "the panel is not on the clicked monitor");
+    QVERIFY2(!panel.contains(click), "the panel covers the click");
+    QVERIFY2(distance <= PanelReach * ratio,
+             qPrintable(QStringLiteral("%1 device px from the click").arg(distance)));
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
+}
+
+// With two monitors Qt reports no area reserved for a bar: the bar's own strut tells how deep
+// it is, so a click high in a deep bar still opens the panel below it.
+void TestTrayE2E::panelBesideABarOnTheSecondMonitor()
+{
+    constexpr int barHeight = 64;
+    m_session = std::make_unique<DesktopSession>();
+    m_session->setShotsDir(artifactsDir + u'/' + QString::fromLatin1(QTest::currentTestFunction()));
+    m_session->setMonitorCount(2);
+    QVERIFY(m_session->start());
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(m_session->busAddress(), QStringLiteral("e2e-session"));
+    FakeStatusNotifierWatcher watcher(bus);
+    QVERIFY(watcher.start());
+    // The bar: the width of the right-hand monitor, reserving its top.
+    m_session->spawn(u"trayer"_s,
+                     {u"--edge"_s, u"top"_s, u"--monitor"_s, u"1"_s, u"--widthtype"_s, u"percent"_s,
+                      u"--width"_s, u"100"_s, u"--height"_s, QString::number(barHeight),
+                      u"--SetPartialStrut"_s, u"true"_s, u"--SetDockType"_s, u"true"_s});
+    // Whichever monitor the bar took.
+    QRect right;
+    const auto barShown = [&] {
+        for (const auto& window : m_session->windows(u"panel"_s)) {
+            if (window.second.height() == barHeight && window.second.width() > 600)
+                right = m_session->monitor(window.second.center().x() /
+                                           DesktopSession::screenSize.width());
+        }
+        return right.isValid();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(barShown(), appearMs);
+    startDaemon();
+    startApp();
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.itemAddresses().isEmpty(), appearMs);
+    const auto [service, path] = watcher.itemAddresses().first();
+
+    const QPoint click(right.center().x(), 8);
+    m_session->moveMouse(click);
+    auto activate = QDBusMessage::createMethodCall(service, path, itemInterface, u"Activate"_s);
+    activate << click.x() << click.y();
+    QCOMPARE(bus.call(activate, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    QRect panel;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !appWindows().isEmpty() && (panel = appWindows().first().second).width() > 200, 10000);
+    QTest::qWait(300);
+    panel = appWindows().first().second;
+    m_session->screenshot(u"panel"_s);
+    qInfo().noquote() << QStringLiteral("click %1,%2 in a %3-pixel bar: panel at %4,%5")
+                             .arg(click.x())
+                             .arg(click.y())
+                             .arg(barHeight)
+                             .arg(panel.x())
+                             .arg(panel.y());
+    QVERIFY(right.contains(panel));
+    QVERIFY2(panel.top() >= barHeight && panel.top() <= barHeight + 8,
+             qPrintable(QStringLiteral("panel top at %1").arg(panel.top())));
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
+}
+
 QString TestTrayE2E::issueKey(const QString& network) const
 {
     return m_session->run(
@@ -494,8 +675,20 @@ QRect TestTrayE2E::openPanel()
     return panels.first().second;
 }
 
+void TestTrayE2E::logInThroughTheAuthKeyWindow_data()
+{
+    QTest::addColumn<bool>("xwayland");
+    QTest::newRow("X11") << false;
+    // A session with WAYLAND_DISPLAY: the panel bypasses the window manager and holds the
+    // keyboard, so no focus change closes it; the form's opening must.
+    QTest::newRow("as under XWayland") << true;
+}
+
 void TestTrayE2E::logInThroughTheAuthKeyWindow()
 {
+    QFETCH(bool, xwayland);
+    if (xwayland)
+        m_session->setEnvironmentVariable(u"WAYLAND_DISPLAY"_s, u"corvane-e2e-none"_s);
     startTrayer();
     startDaemon();
     startApp();

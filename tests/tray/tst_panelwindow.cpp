@@ -14,6 +14,8 @@ class TestPanelWindow : public QObject
 
 private Q_SLOTS:
     void panelClosesOnEscapeWindowDoesNot();
+    void panelMakesWayForAnotherWindow();
+    void pressOutsideClosesThePanelNotOneOverItsPopover();
     void growingPanelIsPlacedAgain_data();
     void growingPanelIsPlacedAgain();
 };
@@ -35,6 +37,61 @@ void TestPanelWindow::panelClosesOnEscapeWindowDoesNot()
     QCOMPARE(panel.windowTitle(), QStringLiteral("Corvane Network"));
     QTest::keyClick(&panel, Qt::Key_Escape);
     QVERIFY(panel.isVisible());
+}
+
+// A window opened from the panel (the login form, About) gets the focus and the first click:
+// the panel closes as it opens. Its own popovers and menus leave it open.
+void TestPanelWindow::panelMakesWayForAnotherWindow()
+{
+    PanelWindow panel(new QLabel(QStringLiteral("menu")));
+    panel.showAt(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+    QWidget popover(&panel, Qt::Popup);
+    popover.resize(100, 100);
+    popover.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&popover));
+    popover.hide();
+    QWidget ownWindow(&panel, Qt::Tool);
+    ownWindow.show();
+    QVERIFY(panel.isVisible());
+    ownWindow.hide();
+
+    QSignalSpy closed(&panel, &PanelWindow::panelClosed);
+    QWidget form;
+    form.setWindowTitle(QStringLiteral("Connect to Network"));
+    form.show();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!panel.isVisible());
+    QVERIFY(form.isVisible());
+    // Not a close of its own: a click on the icon at once opens it again.
+    QVERIFY(!panel.closedItselfWithin(std::chrono::minutes(1)));
+}
+
+// Under the outside-click grab every press outside the panel comes to the panel; one over a
+// window of the panel's own (a popover beside it) belongs to that window.
+void TestPanelWindow::pressOutsideClosesThePanelNotOneOverItsPopover()
+{
+    PanelWindow panel(new QLabel(QStringLiteral("menu")));
+    panel.showAt(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QWidget popover(&panel, Qt::Tool | Qt::FramelessWindowHint);
+    popover.setGeometry(400, 10, 100, 100);
+    popover.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&popover));
+    QVERIFY(panel.isVisible());
+
+    const auto clickAt = [&](QPoint global) {
+        const QPoint local = panel.mapFromGlobal(global);
+        QVERIFY(!panel.rect().contains(local));
+        QTest::mousePress(&panel, Qt::LeftButton, {}, local);
+        QTest::mouseRelease(&panel, Qt::LeftButton, {}, local);
+    };
+    clickAt(popover.geometry().center());
+    QVERIFY(panel.isVisible());
+    clickAt(QPoint(700, 500));
+    QVERIFY(!panel.isVisible());
+    QVERIFY(panel.closedItselfWithin(std::chrono::minutes(1)));
 }
 
 void TestPanelWindow::growingPanelIsPlacedAgain_data()

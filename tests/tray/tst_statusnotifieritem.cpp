@@ -6,6 +6,7 @@
 #include "tray/TrayShell.h"
 #include "ui/PanelActions.h"
 
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void registersAndRegistersAgainWithANewWatcher();
     void activationOpensThePanelAtItsPoint_data();
     void activationOpensThePanelAtItsPoint();
+    void openFromTheMenuGoesToTheHostsLastPoint();
     void toolTipAndIconFollowTheState_data();
     void toolTipAndIconFollowTheState();
     void menuLayoutOfEachCase_data();
@@ -324,6 +326,43 @@ void TestStatusNotifierItem::activationOpensThePanelAtItsPoint()
     // A corner at the point, wherever the screen edge makes it turn.
     QVERIFY(m_shell->contextMenu()->geometry().adjusted(-2, -2, 2, 2).contains(point));
     m_shell->contextMenu()->hide();
+}
+
+// "Open" in a menu the host drew itself comes with no point: the panel goes where the host's
+// last call (a click, or the request for this very menu) said the icon is, not by a pointer
+// that XWayland reports stale.
+void TestStatusNotifierItem::openFromTheMenuGoesToTheHostsLastPoint()
+{
+    QVERIFY(startShell());
+    PanelWindow* panel = m_shell->panel();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const auto expectedAt = [&](QPoint point) {
+        PanelPlacement::Input placement;
+        placement.panelSize = panel->size();
+        placement.cursor = point;
+        for (QScreen* s : QGuiApplication::screens())
+            placement.screens.append({s->geometry(), s->availableGeometry()});
+        return PanelPlacement::topLeft(placement).value();
+    };
+    QCursor::setPos(screen.center());
+
+    const QPoint menuPoint = screen.topRight() + QPoint(-40, 6);
+    call(u"/StatusNotifierItem"_s, itemInterface, u"ContextMenu"_s, {menuPoint.x(), menuPoint.y()});
+    QTRY_VERIFY(m_shell->contextMenu()->isVisible());
+    m_shell->contextMenu()->hide();
+    m_shell->trayMenu()->trigger(u"open"_s);
+    QTRY_VERIFY(panel->isVisible());
+    QCOMPARE(panel->pos(), expectedAt(menuPoint));
+    panel->closePanel();
+
+    // A click elsewhere later moves it there.
+    const QPoint clickPoint = screen.bottomLeft() + QPoint(60, -6);
+    call(u"/StatusNotifierItem"_s, itemInterface, u"Activate"_s, {clickPoint.x(), clickPoint.y()});
+    QTRY_VERIFY(panel->isVisible());
+    panel->closePanel();
+    m_shell->trayMenu()->trigger(u"open"_s);
+    QTRY_VERIFY(panel->isVisible());
+    QCOMPARE(panel->pos(), expectedAt(clickPoint));
 }
 
 void TestStatusNotifierItem::toolTipAndIconFollowTheState_data()
