@@ -12,7 +12,10 @@
 #include <QDBusServiceWatcher>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <utility>
 
 #include <dlfcn.h>
 
