@@ -21,10 +21,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -36,6 +38,8 @@ using Scheme = DesktopColorScheme::Scheme;
 namespace {
 
 std::string g_display;
+// For what crosses the bus and the X server: generous, on a loaded machine.
+constexpr int timeout = 20000;
 
 const QByteArray connectedStatus =
     R"({"BackendState":"Running","Self":{"HostName":"workstation","MeshIPs":["100.64.0.7"],)"
@@ -247,6 +251,8 @@ void TestSchemeSwitch::everyWindowFollowsEverySwitch_data()
     QTest::addColumn<bool>("olderPortal");
     QTest::addColumn<uint>("initial");
 
+    // Each row is the first in the process when run alone, and the first is always: a
+    // subscription that depends on a type Qt has seen by name before fails there.
     QTest::addRow("portal first, windows open") << true << true << false << 2u;
     QTest::addRow("portal first, windows opened after each switch") << true << false << false << 2u;
     QTest::addRow("portal later, windows open") << false << true << false << 2u;
@@ -286,7 +292,7 @@ void TestSchemeSwitch::everyWindowFollowsEverySwitch()
     if (!portalFirst)
         QVERIFY(m_portal->publish(m_bus->address()));
     const auto expected = [](uint value) { return Scheme(value); };
-    QTRY_COMPARE(m_reader->scheme(), expected(initial));
+    QTRY_COMPARE_WITH_TIMEOUT(m_reader->scheme(), expected(initial), timeout);
 
     BoxPalettes boxes;
     qApp->installEventFilter(&boxes);
@@ -302,16 +308,18 @@ void TestSchemeSwitch::everyWindowFollowsEverySwitch()
             if (!windowsOpen)
                 closeWindows();
             m_portal->change(value);
-            QTRY_COMPARE(m_reader->scheme(), expected(value));
-            if (!windowsOpen)
+            // Open windows show it when it has come; later ones need it there first.
+            if (!windowsOpen) {
+                QTRY_COMPARE_WITH_TIMEOUT(m_reader->scheme(), expected(value), timeout);
                 openWindows();
+            }
         } else if (!windowsOpen) {
             openWindows();
         }
         const QString step = u"step %1 (%2)"_s.arg(i).arg(dark ? u"dark"_s : u"light"_s);
         const QStringList windows{u"about box"_s, u"auth key window"_s, u"panel"_s, u"popover"_s};
-        QTRY_VERIFY2(mismatch(dark, windows).isEmpty(),
-                     qPrintable(step + u": "_s + mismatch(dark, windows)));
+        QTRY_VERIFY2_WITH_TIMEOUT(mismatch(dark, windows).isEmpty(),
+                                  qPrintable(step + u": "_s + mismatch(dark, windows)), timeout);
         saveShot(u"%1-%2"_s.arg(i).arg(dark ? u"dark"_s : u"light"_s));
 
         // The menu in the popover's place, and the update check's box, which opens only
@@ -320,8 +328,8 @@ void TestSchemeSwitch::everyWindowFollowsEverySwitch()
         QMenu* menu = m_app->shell()->contextMenu();
         menu->popup({20, 600});
         const QStringList withMenu{u"about box"_s, u"auth key window"_s, u"menu"_s, u"panel"_s};
-        QTRY_VERIFY2(mismatch(dark, withMenu).isEmpty(),
-                     qPrintable(step + u": "_s + mismatch(dark, withMenu)));
+        QTRY_VERIFY2_WITH_TIMEOUT(mismatch(dark, withMenu).isEmpty(),
+                                  qPrintable(step + u": "_s + mismatch(dark, withMenu)), timeout);
         menu->close();
         boxes.shown.clear();
         UpdateDialog::show(UpdateCheck::UpToDate{u"1.0"_s});
@@ -342,6 +350,8 @@ int main(int argc, char* argv[])
     g_display = server.display();
     // Never the user's display, session bus, theme or style.
     qputenv("DISPLAY", QByteArray::fromStdString(g_display));
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
     for (const char* name : {"XAUTHORITY", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME",
