@@ -134,6 +134,8 @@ void TestStateNotifier::init()
 
 void TestStateNotifier::cleanup()
 {
+    m_server->holdAnswers = false;
+    m_server->answerHeld();
     m_client.reset();
     m_sandbox.reset();
 }
@@ -339,10 +341,12 @@ void TestStateNotifier::bodiesAreEscapedForServersThatReadMarkup()
     QVERIFY(!m_server->received.first().hints.contains(u"category"_s));
 }
 
-// Shown faster than the server answers: each still replaces the one before, and of those that
-// wait for an answer only the latest is sent.
+// Shown faster than the server answers: each replaces the one before, of those that wait for
+// an answer only the latest is sent, and a tag that waits holds back no other. The server
+// answers when the test says, so what waits is the test's choice.
 void TestStateNotifier::quickNotificationsOfOneTagReplaceEachOther()
 {
+    m_server->holdAnswers = true;
     DesktopNotifications desktop(
         {u"Corvane Network"_s, u"corvane-network"_s, u"com.corvane.network"_s});
     desktop.show({u"daemon"_s, u"one"_s, {}, u"network"_s});
@@ -350,17 +354,22 @@ void TestStateNotifier::quickNotificationsOfOneTagReplaceEachOther()
     const uint first = m_server->received.first().id;
     desktop.show({u"daemon"_s, u"two"_s, {}, u"network"_s});
     desktop.show({u"daemon"_s, u"three"_s, {}, u"network"_s});
-    desktop.show({u"daemon"_s, u"four"_s, {}, u"network"_s});
     desktop.show({u"failure"_s, u"other"_s, {}, u"network.error"_s});
+    QTRY_COMPARE(m_server->received.size(), 2);
+    QCOMPARE(m_server->answerHeld(), 2);
+    QTRY_COMPARE(m_server->received.size(), 3);
+    desktop.show({u"daemon"_s, u"four"_s, {}, u"network"_s});
+    QCOMPARE(m_server->answerHeld(), 1);
     QTRY_COMPARE(m_server->received.size(), 4);
+    QCOMPARE(m_server->answerHeld(), 1);
     QTest::qWait(200);
     QCOMPARE(m_server->received.size(), 4);
     QStringList summaries;
     for (const auto& received : m_server->received)
         summaries.append(received.summary);
-    QCOMPARE(summaries, QStringList({u"one"_s, u"two"_s, u"other"_s, u"four"_s}));
-    QCOMPARE(m_server->received.at(1).replacesId, first);
-    QCOMPARE(m_server->received.at(2).replacesId, 0u);
+    QCOMPARE(summaries, QStringList({u"one"_s, u"other"_s, u"three"_s, u"four"_s}));
+    QCOMPARE(m_server->received.at(1).replacesId, 0u);
+    QCOMPARE(m_server->received.at(2).replacesId, first);
     QCOMPARE(m_server->received.at(3).replacesId, first);
     QCOMPARE(m_server->received.at(3).hints.value(u"category"_s).toString(), u"network"_s);
 }
