@@ -67,6 +67,13 @@
     </message>
 </context>
 <context>
+    <name>CorvaneApp</name>
+    <message>
+        <source>Open Corvane Network</source>
+        <translation>Corvane Network öffnen</translation>
+    </message>
+</context>
+<context>
     <name>DeviceListModel</name>
     <message>
         <source>Online</source>
@@ -207,6 +214,22 @@
     <message>
         <source>Can&apos;t reach the Corvane daemon</source>
         <translation>Der Corvane-Dienst ist nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>Reconnected</source>
+        <translation>Wieder verbunden</translation>
+    </message>
+    <message>
+        <source>The connection to the network is back.</source>
+        <translation>Die Verbindung zum Netzwerk ist wieder da.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is back.</source>
+        <translation>Die Verbindung zu %1 ist wieder da.</translation>
+    </message>
+    <message>
+        <source>This device is off the network until the daemon runs again. Logging in from the panel starts it.</source>
+        <translation>Dieses Gerät ist vom Netzwerk getrennt, bis der Dienst wieder läuft. Eine Anmeldung im Panel startet ihn.</translation>
     </message>
 </context>
 <context>

@@ -67,6 +67,13 @@
     </message>
 </context>
 <context>
+    <name>CorvaneApp</name>
+    <message>
+        <source>Open Corvane Network</source>
+        <translation>Abrir Corvane Network</translation>
+    </message>
+</context>
+<context>
     <name>DeviceListModel</name>
     <message>
         <source>Online</source>
@@ -207,6 +214,22 @@
     <message>
         <source>Can&apos;t reach the Corvane daemon</source>
         <translation>No se puede contactar con el servicio de Corvane</translation>
+    </message>
+    <message>
+        <source>Reconnected</source>
+        <translation>Reconectado</translation>
+    </message>
+    <message>
+        <source>The connection to the network is back.</source>
+        <translation>La conexión con la red se ha restablecido.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is back.</source>
+        <translation>La conexión con %1 se ha restablecido.</translation>
+    </message>
+    <message>
+        <source>This device is off the network until the daemon runs again. Logging in from the panel starts it.</source>
+        <translation>Este dispositivo está fuera de la red hasta que el servicio vuelva a funcionar. Iniciar sesión desde el panel lo inicia.</translation>
     </message>
 </context>
 <context>

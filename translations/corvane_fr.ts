@@ -67,6 +67,13 @@
     </message>
 </context>
 <context>
+    <name>CorvaneApp</name>
+    <message>
+        <source>Open Corvane Network</source>
+        <translation>Ouvrir Corvane Network</translation>
+    </message>
+</context>
+<context>
     <name>DeviceListModel</name>
     <message>
         <source>Online</source>
@@ -207,6 +214,22 @@
     <message>
         <source>Can&apos;t reach the Corvane daemon</source>
         <translation>Impossible de joindre le service Corvane</translation>
+    </message>
+    <message>
+        <source>Reconnected</source>
+        <translation>Reconnecté</translation>
+    </message>
+    <message>
+        <source>The connection to the network is back.</source>
+        <translation>La connexion au réseau est rétablie.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is back.</source>
+        <translation>La connexion à %1 est rétablie.</translation>
+    </message>
+    <message>
+        <source>This device is off the network until the daemon runs again. Logging in from the panel starts it.</source>
+        <translation>Cet appareil est hors du réseau jusqu’à ce que le service fonctionne de nouveau. Se connecter depuis le panneau le démarre.</translation>
     </message>
 </context>
 <context>

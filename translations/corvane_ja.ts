@@ -67,6 +67,13 @@
     </message>
 </context>
 <context>
+    <name>CorvaneApp</name>
+    <message>
+        <source>Open Corvane Network</source>
+        <translation>Corvane Network を開く</translation>
+    </message>
+</context>
+<context>
     <name>DeviceListModel</name>
     <message>
         <source>Online</source>
@@ -206,6 +213,22 @@
     <message>
         <source>Can&apos;t reach the Corvane daemon</source>
         <translation>Corvane デーモンに接続できません</translation>
+    </message>
+    <message>
+        <source>Reconnected</source>
+        <translation>再接続しました</translation>
+    </message>
+    <message>
+        <source>The connection to the network is back.</source>
+        <translation>ネットワークへの接続が戻りました。</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is back.</source>
+        <translation>%1 への接続が戻りました。</translation>
+    </message>
+    <message>
+        <source>This device is off the network until the daemon runs again. Logging in from the panel starts it.</source>
+        <translation>デーモンが再び動くまで、このデバイスはネットワークから外れています。パネルからログインするとデーモンが起動します。</translation>
     </message>
 </context>
 <context>

@@ -112,7 +112,11 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
 void CorvaneApp::startNotifier()
 {
     m_notifications = std::make_unique<DesktopNotifications>(DesktopNotifications::Identity{
-        productName, QStringLiteral("corvane-network"), QStringLiteral("com.corvane.network")});
+        productName, QStringLiteral("corvane-network"), QStringLiteral("com.corvane.network"),
+        tr("Open Corvane Network")});
+    // Every notification is about the state the panel shows; a click opens it there.
+    connect(m_notifications.get(), &DesktopNotifications::activated, this,
+            [shell = m_shell.get()] { shell->openPanel(); });
     StateNotifier::Options options;
     options.settingsFile = m_options.environment.settingsFile;
     options.settleWindow = m_options.notificationSettleWindow;

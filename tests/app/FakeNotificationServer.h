@@ -42,7 +42,8 @@ public:
     bool start()
     {
         return m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                                    QDBusConnection::ExportAllSlots) &&
+                                    QDBusConnection::ExportAllSlots |
+                                        QDBusConnection::ExportAllSignals) &&
                m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
 
@@ -60,6 +61,15 @@ public:
         return int(held.size());
     }
     qsizetype heldCount() const { return m_held.size(); }
+
+    // What a click on the notification does: the server tells every client.
+    void click(uint id, const QString& action = QStringLiteral("default"))
+    {
+        Q_EMIT ActionInvoked(id, action);
+    }
+
+Q_SIGNALS:
+    void ActionInvoked(uint id, const QString& actionKey);
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
