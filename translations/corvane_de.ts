@@ -160,6 +160,10 @@
         <source>Connect (%1)</source>
         <translation>Verbinden (%1)</translation>
     </message>
+    <message>
+        <source>Open the Download Page</source>
+        <translation>Downloadseite öffnen</translation>
+    </message>
 </context>
 <context>
     <name>NotificationRules</name>
@@ -275,6 +279,10 @@
     <message>
         <source>Stopped</source>
         <translation>Gestoppt</translation>
+    </message>
+    <message>
+        <source>The Corvane client is missing. Install the Corvane daemon and its client from the download page.</source>
+        <translation>Der Corvane-Client fehlt. Installieren Sie den Corvane-Dienst und seinen Client von der Downloadseite.</translation>
     </message>
 </context>
 <context>

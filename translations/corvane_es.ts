@@ -160,6 +160,10 @@
         <source>Connect (%1)</source>
         <translation>Conectar (%1)</translation>
     </message>
+    <message>
+        <source>Open the Download Page</source>
+        <translation>Abrir la página de descarga</translation>
+    </message>
 </context>
 <context>
     <name>NotificationRules</name>
@@ -275,6 +279,10 @@
     <message>
         <source>Stopped</source>
         <translation>Detenido</translation>
+    </message>
+    <message>
+        <source>The Corvane client is missing. Install the Corvane daemon and its client from the download page.</source>
+        <translation>Falta el cliente de Corvane. Instala el servicio de Corvane y su cliente desde la página de descarga.</translation>
     </message>
 </context>
 <context>

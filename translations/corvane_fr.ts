@@ -160,6 +160,10 @@
         <source>Connect (%1)</source>
         <translation>Se connecter (%1)</translation>
     </message>
+    <message>
+        <source>Open the Download Page</source>
+        <translation>Ouvrir la page de téléchargement</translation>
+    </message>
 </context>
 <context>
     <name>NotificationRules</name>
@@ -275,6 +279,10 @@
     <message>
         <source>Stopped</source>
         <translation>Arrêté</translation>
+    </message>
+    <message>
+        <source>The Corvane client is missing. Install the Corvane daemon and its client from the download page.</source>
+        <translation>Le client Corvane est introuvable. Installez le service Corvane et son client depuis la page de téléchargement.</translation>
     </message>
 </context>
 <context>

@@ -159,6 +159,10 @@
         <source>Connect (%1)</source>
         <translation>接続 (%1)</translation>
     </message>
+    <message>
+        <source>Open the Download Page</source>
+        <translation>ダウンロードページを開く</translation>
+    </message>
 </context>
 <context>
     <name>NotificationRules</name>
@@ -274,6 +278,10 @@
     <message>
         <source>Stopped</source>
         <translation>停止中</translation>
+    </message>
+    <message>
+        <source>The Corvane client is missing. Install the Corvane daemon and its client from the download page.</source>
+        <translation>Corvane クライアントが見つかりません。ダウンロードページから Corvane デーモンとそのクライアントをインストールしてください。</translation>
     </message>
 </context>
 <context>

@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -80,6 +81,8 @@ struct Scene
     const char* popover = nullptr;
     // Typed into the Devices popover's filter field.
     const char* filter = nullptr;
+    // Nothing where the client is looked for, as on a first launch with nothing installed.
+    bool clientMissing = false;
 };
 
 // The panel as a window of its own, with rounded corners and a thin border as on a desktop.
@@ -112,6 +115,9 @@ bool render(const Scene& scene, bool dark, const QString& folder)
         world.setInstalled();
     world.setStatus(scene.status);
     world.setProfiles(scene.profiles);
+    QTemporaryDir nothingHere;
+    if (scene.clientMissing)
+        world.environment().applicationDir = nothingHere.path();
     if (!world.start())
         return false;
     if (scene.error)
@@ -230,6 +236,7 @@ int main(int argc, char* argv[])
          {}},
         {"popover-switch", true, connected, threeProfiles, {}, "switchNetwork"},
         {"popover-connect", true, PanelWorld::stoppedDocument(), threeProfiles, {}, "connect"},
+        {"first-launch", false, {}, {}, {}, nullptr, nullptr, true},
     };
     for (const Scene& scene : scenes) {
         for (const bool dark : {false, true}) {
