@@ -244,6 +244,17 @@
     </message>
 </context>
 <context>
+    <name>ProfileText</name>
+    <message>
+        <source>Network: %1</source>
+        <translation>Red: %1</translation>
+    </message>
+    <message>
+        <source>Account: %1</source>
+        <translation>Cuenta: %1</translation>
+    </message>
+</context>
+<context>
     <name>StatusProblem</name>
     <message>
         <source>The Corvane daemon is not running</source>

@@ -243,6 +243,17 @@
     </message>
 </context>
 <context>
+    <name>ProfileText</name>
+    <message>
+        <source>Network: %1</source>
+        <translation>ネットワーク: %1</translation>
+    </message>
+    <message>
+        <source>Account: %1</source>
+        <translation>アカウント: %1</translation>
+    </message>
+</context>
+<context>
     <name>StatusProblem</name>
     <message>
         <source>The Corvane daemon is not running</source>
