@@ -72,6 +72,14 @@
         <source>Open Corvane Network</source>
         <translation>Corvane Network öffnen</translation>
     </message>
+    <message>
+        <source>Start at Login could not be turned on</source>
+        <translation>„Beim Anmelden starten“ konnte nicht eingeschaltet werden</translation>
+    </message>
+    <message>
+        <source>Start at Login could not be turned off</source>
+        <translation>„Beim Anmelden starten“ konnte nicht ausgeschaltet werden</translation>
+    </message>
 </context>
 <context>
     <name>DeviceListModel</name>

@@ -72,6 +72,14 @@
         <source>Open Corvane Network</source>
         <translation>Abrir Corvane Network</translation>
     </message>
+    <message>
+        <source>Start at Login could not be turned on</source>
+        <translation>No se pudo activar «Abrir al iniciar sesión»</translation>
+    </message>
+    <message>
+        <source>Start at Login could not be turned off</source>
+        <translation>No se pudo desactivar «Abrir al iniciar sesión»</translation>
+    </message>
 </context>
 <context>
     <name>DeviceListModel</name>

@@ -72,6 +72,14 @@
         <source>Open Corvane Network</source>
         <translation>Ouvrir Corvane Network</translation>
     </message>
+    <message>
+        <source>Start at Login could not be turned on</source>
+        <translation>« Lancer à l’ouverture de session » n’a pas pu être activé</translation>
+    </message>
+    <message>
+        <source>Start at Login could not be turned off</source>
+        <translation>« Lancer à l’ouverture de session » n’a pas pu être désactivé</translation>
+    </message>
 </context>
 <context>
     <name>DeviceListModel</name>

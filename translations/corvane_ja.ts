@@ -72,6 +72,14 @@
         <source>Open Corvane Network</source>
         <translation>Corvane Network を開く</translation>
     </message>
+    <message>
+        <source>Start at Login could not be turned on</source>
+        <translation>「ログイン時に起動」をオンにできませんでした</translation>
+    </message>
+    <message>
+        <source>Start at Login could not be turned off</source>
+        <translation>「ログイン時に起動」をオフにできませんでした</translation>
+    </message>
 </context>
 <context>
     <name>DeviceListModel</name>

@@ -1,12 +1,13 @@
 #include "app/CorvaneApp.h"
 
+#include "app/AppSettings.h"
 #include "app/AutostartEntry.h"
-#include "app/SettingsMenu.h"
 #include "core/DaemonManager.h"
 #include "core/ProductName.h"
 #include "platform/DesktopColorScheme.h"
 #include "platform/DesktopNotifications.h"
 #include "tray/TrayMenu.h"
+#include "ui/AboutWindow.h"
 #include "ui/AuthKeyWindow.h"
 #include "ui/MenuBarView.h"
 #include "ui/PanelActions.h"
@@ -38,7 +39,7 @@ CorvaneApp::~CorvaneApp()
 {
     // The views and the notifier observe the controller and use the update service; they go
     // first.
-    m_settingsMenu.reset();
+    m_settings.reset();
     m_notifier.reset();
     m_notifications.reset();
     m_shell.reset();
@@ -91,13 +92,24 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
     }
     startNotifier();
     StateNotifier* notifier = m_notifier.get();
-    m_settingsMenu = std::make_unique<SettingsMenu>(
+    m_settings = std::make_unique<AppSettings>(
         trayMenu, AutostartEntry(AutostartEntry::configHomeFromEnvironment()),
         QCoreApplication::applicationFilePath(),
-        SettingsMenu::Notifications{
+        AppSettings::Notifications{
             [notifier] { return notifier->notificationsEnabled(); },
-            [notifier](bool enabled) { notifier->setNotificationsEnabled(enabled); }},
-        PanelActions::defaultWebsiteAddress());
+            [notifier](bool enabled) { notifier->setNotificationsEnabled(enabled); }});
+    // Chosen in the tray's menu, with the panel closed: the answer comes as a notification,
+    // whatever the switch for notifications of changes says.
+    connect(m_settings.get(), &AppSettings::startAtLoginFailed, this,
+            [notifications = m_notifications.get()](bool enabling, const QString& reason) {
+                notifications->show({QStringLiteral("settings"),
+                                     enabling ? tr("Start at Login could not be turned on")
+                                              : tr("Start at Login could not be turned off"),
+                                     reason,
+                                     {}});
+            });
+    connect(trayMenu, &TrayMenu::aboutRequested, this,
+            [] { AboutWindow::show(PanelActions::defaultWebsiteAddress()); });
     connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
     connect(&m_instance, &SingleInstance::requestReceived, this, &CorvaneApp::carryOut);

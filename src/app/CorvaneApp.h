@@ -18,7 +18,7 @@ class PanelActions;
 class DesktopColorScheme;
 class QNetworkAccessManager;
 class SchemePalette;
-class SettingsMenu;
+class AppSettings;
 class UpdateService;
 
 // The application: owns the one controller for the life of the process and the tray shell
@@ -79,7 +79,7 @@ private:
     // The tray menu's actions when the panel is not the main menu view (which has its own).
     std::unique_ptr<PanelActions> m_actions;
     std::unique_ptr<TrayShell> m_shell;
-    std::unique_ptr<SettingsMenu> m_settingsMenu;
+    std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<StateNotifier> m_notifier;
     std::unique_ptr<DesktopColorScheme> m_ownColorScheme;

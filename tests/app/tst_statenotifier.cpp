@@ -6,10 +6,12 @@
 #include "app/StateNotifier.h"
 #include "core/DaemonManager.h"
 #include "platform/DesktopNotifications.h"
+#include "tray/TrayMenu.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
@@ -79,6 +81,7 @@ private Q_SLOTS:
     void returnThatConnectsLaterIsToldAgain();
     void clickOpensThePanelWhereTheServerHasActions();
     void clicksOnOtherNotificationsAreIgnored();
+    void startAtLoginThatCannotBeStoredIsTold();
 
 private:
     std::unique_ptr<AppUnderTest> startApp(std::chrono::milliseconds window = settleWindow);
@@ -133,6 +136,8 @@ void TestStateNotifier::init()
     m_client = std::make_unique<FakeClient>(*m_sandbox);
     m_client->setOutput(u"status"_s, connected);
     m_client->setOutput(u"list"_s, profiles);
+    // The app's autostart entry, under the test's own config folder.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_sandbox->root() + u"/config"_s));
 }
 
 void TestStateNotifier::cleanup()
@@ -451,6 +456,27 @@ void TestStateNotifier::clicksOnOtherNotificationsAreIgnored()
     QVERIFY(activated.wait(5000));
     QCOMPARE(activated.count(), 1);
     QCOMPARE(activated.first().first().toString(), u"failure"_s);
+}
+
+// "Start at Login" is chosen in the tray's menu, with the panel closed: a write that fails is
+// told as a notification, also with notifications of changes switched off.
+void TestStateNotifier::startAtLoginThatCannotBeStoredIsTold()
+{
+    const QString blocked = m_sandbox->root() + u"/config-is-a-file"_s;
+    QVERIFY(QFile(blocked).open(QIODevice::WriteOnly));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocked));
+    const auto app = startApp(longWindow);
+    QVERIFY(app);
+    app->notifier().setNotificationsEnabled(false);
+    TrayMenu* menu = app->app->shell()->trayMenu();
+    QTRY_VERIFY(TrayMenuModel::find(menu->entries(), u"start-at-login"_s));
+
+    menu->trigger(u"start-at-login"_s);
+    QTRY_COMPARE(m_server->received.size(), 1);
+    QCOMPARE(m_server->received.first().summary, u"Start at Login could not be turned on"_s);
+    QVERIFY2(m_server->received.first().body.contains(blocked),
+             qPrintable(m_server->received.first().body));
+    QTRY_VERIFY(!TrayMenuModel::find(menu->entries(), u"start-at-login"_s)->checked);
 }
 
 QTEST_MAIN(TestStateNotifier)
