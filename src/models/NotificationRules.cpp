@@ -1,5 +1,7 @@
 #include "models/NotificationRules.h"
 
+#include "models/StatusText.h"
+
 #include <algorithm>
 
 namespace {
@@ -203,7 +205,8 @@ NotificationRules::actionFailed(DaemonManager::UserAction action, const QString&
 {
     if (!m_enabled || errorOnScreen)
         return std::nullopt;
-    Notification failure{Kind::ActionFailure, {}, messageBody(message)};
+    // A client that could not be started in the user's words, as the panel shows it.
+    Notification failure{Kind::ActionFailure, {}, messageBody(StatusText::errorShown(message))};
     const QString name = oneLine(networkName, nameLimit);
     switch (action) {
     case DaemonManager::UserAction::Login:

@@ -275,6 +275,13 @@ void TestNotificationRules::sequences_data()
     QTest::addRow("a login failing with the panel closed shows at once")
         << QList{up(0), failed(3, Action::Login, u"  error: invalid key\n"_s)}
         << QList{shown(3, Kind::ActionFailure, u"Login failed"_s, u"error: invalid key"_s)};
+    QTest::addRow("a login that could not start the client says it is missing")
+        << QList{failed(3, Action::Login,
+                        u"error: cannot run /home/jo/dev/build/corvane-linux-amd64: No such file "
+                        u"or directory"_s)}
+        << QList{shown(3, Kind::ActionFailure, u"Login failed"_s,
+                       u"The Corvane client is missing. Install the Corvane daemon and its "
+                       u"client from the download page."_s)};
     QTest::addRow("a failure with the panel open shows nothing")
         << QList{failed(3, Action::Switch, u"error: x"_s, true),
                  failed(4, Action::Login, u"error: y"_s, true),
