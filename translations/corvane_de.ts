@@ -67,6 +67,21 @@
     </message>
 </context>
 <context>
+    <name>CorvaneApp</name>
+    <message>
+        <source>Open Corvane Network</source>
+        <translation>Corvane Network öffnen</translation>
+    </message>
+    <message>
+        <source>Start at Login could not be turned on</source>
+        <translation>„Beim Anmelden starten“ konnte nicht eingeschaltet werden</translation>
+    </message>
+    <message>
+        <source>Start at Login could not be turned off</source>
+        <translation>„Beim Anmelden starten“ konnte nicht ausgeschaltet werden</translation>
+    </message>
+</context>
+<context>
     <name>DeviceListModel</name>
     <message>
         <source>Online</source>
@@ -125,6 +140,10 @@
         <source>Error</source>
         <translation>Fehler</translation>
     </message>
+    <message>
+        <source>Open the Download Page</source>
+        <translation>Downloadseite öffnen</translation>
+    </message>
 </context>
 <context>
     <name>NotificationRules</name>
@@ -180,6 +199,22 @@
         <source>Can&apos;t reach the Corvane daemon</source>
         <translation>Der Corvane-Dienst ist nicht erreichbar</translation>
     </message>
+    <message>
+        <source>Reconnected</source>
+        <translation>Wieder verbunden</translation>
+    </message>
+    <message>
+        <source>The connection to the network is back.</source>
+        <translation>Die Verbindung zum Netzwerk ist wieder da.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is back.</source>
+        <translation>Die Verbindung zu %1 ist wieder da.</translation>
+    </message>
+    <message>
+        <source>This device is off the network until the daemon runs again. Logging in from the panel starts it.</source>
+        <translation>Dieses Gerät ist vom Netzwerk getrennt, bis der Dienst wieder läuft. Eine Anmeldung im Panel startet ihn.</translation>
+    </message>
 </context>
 <context>
     <name>PanelCommands</name>
@@ -224,6 +259,17 @@
     </message>
 </context>
 <context>
+    <name>ProfileText</name>
+    <message>
+        <source>Network: %1</source>
+        <translation>Netzwerk: %1</translation>
+    </message>
+    <message>
+        <source>Account: %1</source>
+        <translation>Konto: %1</translation>
+    </message>
+</context>
+<context>
     <name>StatusProblem</name>
     <message>
         <source>The Corvane daemon is not running</source>
@@ -259,6 +305,10 @@
     <message>
         <source>Stopped</source>
         <translation>Gestoppt</translation>
+    </message>
+    <message>
+        <source>The Corvane client is missing. Install the Corvane daemon and its client from the download page.</source>
+        <translation>Der Corvane-Client fehlt. Installieren Sie den Corvane-Dienst und seinen Client von der Downloadseite.</translation>
     </message>
 </context>
 <context>

@@ -67,6 +67,21 @@
     </message>
 </context>
 <context>
+    <name>CorvaneApp</name>
+    <message>
+        <source>Open Corvane Network</source>
+        <translation>Abrir Corvane Network</translation>
+    </message>
+    <message>
+        <source>Start at Login could not be turned on</source>
+        <translation>No se pudo activar «Abrir al iniciar sesión»</translation>
+    </message>
+    <message>
+        <source>Start at Login could not be turned off</source>
+        <translation>No se pudo desactivar «Abrir al iniciar sesión»</translation>
+    </message>
+</context>
+<context>
     <name>DeviceListModel</name>
     <message>
         <source>Online</source>
@@ -125,6 +140,10 @@
         <source>Error</source>
         <translation>Error</translation>
     </message>
+    <message>
+        <source>Open the Download Page</source>
+        <translation>Abrir la página de descarga</translation>
+    </message>
 </context>
 <context>
     <name>NotificationRules</name>
@@ -180,6 +199,22 @@
         <source>Can&apos;t reach the Corvane daemon</source>
         <translation>No se puede contactar con el servicio de Corvane</translation>
     </message>
+    <message>
+        <source>Reconnected</source>
+        <translation>Reconectado</translation>
+    </message>
+    <message>
+        <source>The connection to the network is back.</source>
+        <translation>La conexión con la red se ha restablecido.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is back.</source>
+        <translation>La conexión con %1 se ha restablecido.</translation>
+    </message>
+    <message>
+        <source>This device is off the network until the daemon runs again. Logging in from the panel starts it.</source>
+        <translation>Este dispositivo está fuera de la red hasta que el servicio vuelva a funcionar. Iniciar sesión desde el panel lo inicia.</translation>
+    </message>
 </context>
 <context>
     <name>PanelCommands</name>
@@ -224,6 +259,17 @@
     </message>
 </context>
 <context>
+    <name>ProfileText</name>
+    <message>
+        <source>Network: %1</source>
+        <translation>Red: %1</translation>
+    </message>
+    <message>
+        <source>Account: %1</source>
+        <translation>Cuenta: %1</translation>
+    </message>
+</context>
+<context>
     <name>StatusProblem</name>
     <message>
         <source>The Corvane daemon is not running</source>
@@ -259,6 +305,10 @@
     <message>
         <source>Stopped</source>
         <translation>Detenido</translation>
+    </message>
+    <message>
+        <source>The Corvane client is missing. Install the Corvane daemon and its client from the download page.</source>
+        <translation>Falta el cliente de Corvane. Instala el servicio de Corvane y su cliente desde la página de descarga.</translation>
     </message>
 </context>
 <context>

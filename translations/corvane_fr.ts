@@ -67,6 +67,21 @@
     </message>
 </context>
 <context>
+    <name>CorvaneApp</name>
+    <message>
+        <source>Open Corvane Network</source>
+        <translation>Ouvrir Corvane Network</translation>
+    </message>
+    <message>
+        <source>Start at Login could not be turned on</source>
+        <translation>« Lancer à l’ouverture de session » n’a pas pu être activé</translation>
+    </message>
+    <message>
+        <source>Start at Login could not be turned off</source>
+        <translation>« Lancer à l’ouverture de session » n’a pas pu être désactivé</translation>
+    </message>
+</context>
+<context>
     <name>DeviceListModel</name>
     <message>
         <source>Online</source>
@@ -125,6 +140,10 @@
         <source>Error</source>
         <translation>Erreur</translation>
     </message>
+    <message>
+        <source>Open the Download Page</source>
+        <translation>Ouvrir la page de téléchargement</translation>
+    </message>
 </context>
 <context>
     <name>NotificationRules</name>
@@ -180,6 +199,22 @@
         <source>Can&apos;t reach the Corvane daemon</source>
         <translation>Impossible de joindre le service Corvane</translation>
     </message>
+    <message>
+        <source>Reconnected</source>
+        <translation>Reconnecté</translation>
+    </message>
+    <message>
+        <source>The connection to the network is back.</source>
+        <translation>La connexion au réseau est rétablie.</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is back.</source>
+        <translation>La connexion à %1 est rétablie.</translation>
+    </message>
+    <message>
+        <source>This device is off the network until the daemon runs again. Logging in from the panel starts it.</source>
+        <translation>Cet appareil est hors du réseau jusqu’à ce que le service fonctionne de nouveau. Se connecter depuis le panneau le démarre.</translation>
+    </message>
 </context>
 <context>
     <name>PanelCommands</name>
@@ -224,6 +259,17 @@
     </message>
 </context>
 <context>
+    <name>ProfileText</name>
+    <message>
+        <source>Network: %1</source>
+        <translation>Réseau&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>Account: %1</source>
+        <translation>Compte&#xa0;: %1</translation>
+    </message>
+</context>
+<context>
     <name>StatusProblem</name>
     <message>
         <source>The Corvane daemon is not running</source>
@@ -259,6 +305,10 @@
     <message>
         <source>Stopped</source>
         <translation>Arrêté</translation>
+    </message>
+    <message>
+        <source>The Corvane client is missing. Install the Corvane daemon and its client from the download page.</source>
+        <translation>Le client Corvane est introuvable. Installez le service Corvane et son client depuis la page de téléchargement.</translation>
     </message>
 </context>
 <context>

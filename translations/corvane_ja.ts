@@ -67,6 +67,21 @@
     </message>
 </context>
 <context>
+    <name>CorvaneApp</name>
+    <message>
+        <source>Open Corvane Network</source>
+        <translation>Corvane Network を開く</translation>
+    </message>
+    <message>
+        <source>Start at Login could not be turned on</source>
+        <translation>「ログイン時に起動」をオンにできませんでした</translation>
+    </message>
+    <message>
+        <source>Start at Login could not be turned off</source>
+        <translation>「ログイン時に起動」をオフにできませんでした</translation>
+    </message>
+</context>
+<context>
     <name>DeviceListModel</name>
     <message>
         <source>Online</source>
@@ -124,6 +139,10 @@
         <source>Error</source>
         <translation>エラー</translation>
     </message>
+    <message>
+        <source>Open the Download Page</source>
+        <translation>ダウンロードページを開く</translation>
+    </message>
 </context>
 <context>
     <name>NotificationRules</name>
@@ -179,6 +198,22 @@
         <source>Can&apos;t reach the Corvane daemon</source>
         <translation>Corvane デーモンに接続できません</translation>
     </message>
+    <message>
+        <source>Reconnected</source>
+        <translation>再接続しました</translation>
+    </message>
+    <message>
+        <source>The connection to the network is back.</source>
+        <translation>ネットワークへの接続が戻りました。</translation>
+    </message>
+    <message>
+        <source>The connection to %1 is back.</source>
+        <translation>%1 への接続が戻りました。</translation>
+    </message>
+    <message>
+        <source>This device is off the network until the daemon runs again. Logging in from the panel starts it.</source>
+        <translation>デーモンが再び動くまで、このデバイスはネットワークから外れています。パネルからログインするとデーモンが起動します。</translation>
+    </message>
 </context>
 <context>
     <name>PanelCommands</name>
@@ -223,6 +258,17 @@
     </message>
 </context>
 <context>
+    <name>ProfileText</name>
+    <message>
+        <source>Network: %1</source>
+        <translation>ネットワーク: %1</translation>
+    </message>
+    <message>
+        <source>Account: %1</source>
+        <translation>アカウント: %1</translation>
+    </message>
+</context>
+<context>
     <name>StatusProblem</name>
     <message>
         <source>The Corvane daemon is not running</source>
@@ -258,6 +304,10 @@
     <message>
         <source>Stopped</source>
         <translation>停止中</translation>
+    </message>
+    <message>
+        <source>The Corvane client is missing. Install the Corvane daemon and its client from the download page.</source>
+        <translation>Corvane クライアントが見つかりません。ダウンロードページから Corvane デーモンとそのクライアントをインストールしてください。</translation>
     </message>
 </context>
 <context>

@@ -1,12 +1,13 @@
 #include "app/CorvaneApp.h"
 
+#include "app/AppSettings.h"
 #include "app/AutostartEntry.h"
-#include "app/SettingsMenu.h"
 #include "core/DaemonManager.h"
 #include "core/ProductName.h"
 #include "platform/DesktopColorScheme.h"
 #include "platform/DesktopNotifications.h"
 #include "tray/TrayMenu.h"
+#include "ui/AboutWindow.h"
 #include "ui/AuthKeyWindow.h"
 #include "ui/MenuBarView.h"
 #include "ui/PanelActions.h"
@@ -79,13 +80,24 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
     }
     startNotifier();
     StateNotifier* notifier = m_notifier.get();
-    m_settingsMenu = std::make_unique<SettingsMenu>(
+    m_settings = std::make_unique<AppSettings>(
         trayMenu, AutostartEntry(AutostartEntry::configHomeFromEnvironment()),
         QCoreApplication::applicationFilePath(),
-        SettingsMenu::Notifications{
+        AppSettings::Notifications{
             [notifier] { return notifier->notificationsEnabled(); },
-            [notifier](bool enabled) { notifier->setNotificationsEnabled(enabled); }},
-        PanelActions::defaultWebsiteAddress());
+            [notifier](bool enabled) { notifier->setNotificationsEnabled(enabled); }});
+    // Chosen in the tray's menu, with the panel closed: the answer comes as a notification,
+    // whatever the switch for notifications of changes says.
+    connect(m_settings.get(), &AppSettings::startAtLoginFailed, this,
+            [notifications = m_notifications.get()](bool enabling, const QString& reason) {
+                notifications->show({QStringLiteral("settings"),
+                                     enabling ? tr("Start at Login could not be turned on")
+                                              : tr("Start at Login could not be turned off"),
+                                     reason,
+                                     {}});
+            });
+    connect(trayMenu, &TrayMenu::aboutRequested, this,
+            [] { AboutWindow::show(PanelActions::defaultWebsiteAddress()); });
     connect(m_shell.get(), &TrayShell::quitRequested, qApp, &QCoreApplication::quit,
             Qt::QueuedConnection);
     connect(&m_instance, &SingleInstance::requestReceived, this, &CorvaneApp::carryOut);
@@ -100,7 +112,11 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
 void CorvaneApp::startNotifier()
 {
     m_notifications = std::make_unique<DesktopNotifications>(DesktopNotifications::Identity{
-        productName, QStringLiteral("corvane-network"), QStringLiteral("com.corvane.network")});
+        productName, QStringLiteral("corvane-network"), QStringLiteral("com.corvane.network"),
+        tr("Open Corvane Network")});
+    // Every notification is about the state the panel shows; a click opens it there.
+    connect(m_notifications.get(), &DesktopNotifications::activated, this,
+            [shell = m_shell.get()] { shell->openPanel(); });
     StateNotifier::Options options;
     options.settingsFile = m_options.environment.settingsFile;
     options.settleWindow = m_options.notificationSettleWindow;

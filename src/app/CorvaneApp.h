@@ -18,7 +18,7 @@ class PanelActions;
 class DesktopColorScheme;
 class QNetworkAccessManager;
 class SchemePalette;
-class SettingsMenu;
+class AppSettings;
 class UpdateService;
 
 // The application: owns the one controller for the life of the process and the tray shell
@@ -71,7 +71,7 @@ private:
     void followColorScheme();
 
     // Members go in the reverse of this order: whatever observes the controller or runs the
-    // update check (the settings menu, the notifier, the shell with its views and menu, the
+    // update check (the settings, the notifier, the shell with its views and menu, the
     // tray menu's actions) before the controller, the update service and the HTTPS client.
     Options m_options;
     SingleInstance m_instance;
@@ -86,5 +86,5 @@ private:
     std::unique_ptr<TrayShell> m_shell;
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<StateNotifier> m_notifier;
-    std::unique_ptr<SettingsMenu> m_settingsMenu;
+    std::unique_ptr<AppSettings> m_settings;
 };

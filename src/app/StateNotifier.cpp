@@ -38,8 +38,7 @@ StateNotifier::StateNotifier(DaemonManager* daemon, DesktopNotifications* deskto
     m_rules.setEnabled(m_settings->value(enabledKey, true).toBool());
     m_settleTimer.setSingleShot(true);
     connect(&m_settleTimer, &QTimer::timeout, this, &StateNotifier::settleDue);
-    // Assigned once per applied status, after the fields it sets: one look per status.
-    connect(m_daemon, &DaemonManager::statusProblemChanged, this, &StateNotifier::onStatusApplied);
+    connect(m_daemon, &DaemonManager::statusApplied, this, &StateNotifier::onStatusApplied);
     connect(m_daemon, &DaemonManager::userActionFailed, this, &StateNotifier::onActionFailed);
 }
 

@@ -230,7 +230,9 @@ void DaemonManager::applyRefresh(RefreshResult result, Completion completion)
     // After the fields the status sets, so a view reading it sees them already.
     setStatusProblem(std::move(result.problem));
     // Its runs began after the action's had ended, so its status shows what the action did.
-    if (m_actionSettlesAt && m_refreshesStarted >= *m_actionSettlesAt)
+    const bool settlesAction = m_actionSettlesAt && m_refreshesStarted >= *m_actionSettlesAt;
+    Q_EMIT statusApplied();
+    if (settlesAction)
         m_actionSettlesAt.reset();
 
     const bool followUp = m_refresh.finish();

@@ -149,6 +149,10 @@ Q_SIGNALS:
     void statusProblemChanged();
     // statusLabel or headerColor may have changed: isConnected or backendState was assigned.
     void statusChanged();
+    // A refresh assigned its fields, every one of them by now: once per refresh, read or not.
+    // While it is delivered, userActionInFlight() tells whether this status may show what an
+    // action of the user's did.
+    void statusApplied();
     // A login, switch or removal failed; message is the text errorMessage now holds. profileId
     // names the profile switched to or removed (empty for a login).
     void userActionFailed(DaemonManager::UserAction action, const QString& profileId,

@@ -1,6 +1,7 @@
 #include "models/NotificationRules.h"
 
 #include "core/Ellipsis.h"
+#include "models/StatusText.h"
 
 #include <algorithm>
 
@@ -93,8 +94,11 @@ QList<NotificationRules::Notification> NotificationRules::statusApplied(const St
     } else if (!reachable) {
         // Without an answer the connection is unknown: it keeps its state.
     } else if (status.userActionInFlight) {
-        // Asked for: where the connection now is needs no telling.
+        // Asked for: where the connection now is needs no telling, nor does what the last
+        // notification said of it need correcting.
         m_connected.reset(status.connected);
+        if (m_word && !holdsNow(*m_word))
+            m_word.reset();
     } else if (m_connected.observe(status.connected, now)) {
         tellConnection(now, connection);
     }
@@ -102,6 +106,7 @@ QList<NotificationRules::Notification> NotificationRules::statusApplied(const St
     if (daemonNews)
         tellDaemon(now, shown);
     shown.append(connection);
+    correctDaemonWord(now, shown);
     return shown;
 }
 
@@ -115,6 +120,7 @@ QList<NotificationRules::Notification> NotificationRules::settle(Clock::time_poi
     }
     if (m_connected.endWindowBy(now))
         tellConnection(now, shown);
+    correctDaemonWord(now, shown);
     return shown;
 }
 
@@ -129,29 +135,62 @@ void NotificationRules::tellDaemon(Clock::time_point now, QList<Notification>& s
         // starts after the app (at login) is no news.
         show = std::exchange(m_daemonDownShown, false) && m_enabled;
     }
-    if (show)
+    if (show) {
         shown.append(daemonChanged(m_reachable.current));
+        // A stopped daemon says nothing of the connection; its return tells where it is.
+        if (m_reachable.current)
+            m_word = wordNow(Kind::Daemon);
+        else
+            m_word.reset();
+    }
     m_reachable.tell(show, now, m_window);
 }
 
 void NotificationRules::tellConnection(Clock::time_point now, QList<Notification>& shown)
 {
-    // A connection that comes back is no news; the next drop is.
-    const bool show = m_enabled && !m_connected.current;
-    if (show)
-        shown.append(connectionLost());
+    // A connection that comes back is no news, unless the last word on it was its drop; the
+    // next drop is.
+    const bool lostShown = m_word && m_word->kind == Kind::Connection && !m_word->connected;
+    const bool show = m_enabled && (!m_connected.current || lostShown);
+    if (show) {
+        shown.append(m_connected.current ? connectionBack() : connectionLost());
+        m_word = wordNow(Kind::Connection);
+    }
     m_connected.tell(show, now, m_window);
+}
+
+bool NotificationRules::holdsNow(const ConnectionWord& word) const
+{
+    return word.connected == m_connected.current &&
+           (!word.connected || word.networkName == m_networkName);
+}
+
+bool NotificationRules::daemonWordStale() const
+{
+    return m_word && m_word->kind == Kind::Daemon && m_reachable.current && m_reachable.told &&
+           !holdsNow(*m_word);
+}
+
+void NotificationRules::correctDaemonWord(Clock::time_point now, QList<Notification>& shown)
+{
+    if (!daemonWordStale() || (m_reachable.quietUntil && now < *m_reachable.quietUntil))
+        return;
+    // In place of the return it corrects, and it starts a window of its own.
+    shown.append(daemonChanged(true));
+    m_word = wordNow(Kind::Daemon);
+    m_reachable.tell(true, now, m_window);
 }
 
 std::optional<NotificationRules::Clock::time_point> NotificationRules::nextDeadline() const
 {
-    if (m_reachable.holding() && m_connected.holding())
-        return std::min(*m_reachable.quietUntil, *m_connected.quietUntil);
-    if (m_reachable.holding())
-        return m_reachable.quietUntil;
-    if (m_connected.holding())
-        return m_connected.quietUntil;
-    return std::nullopt;
+    std::optional<Clock::time_point> next;
+    const auto consider = [&next](bool waiting, const std::optional<Clock::time_point>& at) {
+        if (waiting && at && (!next || *at < *next))
+            next = at;
+    };
+    consider(m_reachable.holding() || daemonWordStale(), m_reachable.quietUntil);
+    consider(m_connected.holding(), m_connected.quietUntil);
+    return next;
 }
 
 std::optional<NotificationRules::Notification>
@@ -160,7 +199,8 @@ NotificationRules::actionFailed(DaemonManager::UserAction action, const QString&
 {
     if (!m_enabled || errorOnScreen)
         return std::nullopt;
-    Notification failure{Kind::ActionFailure, {}, messageBody(message)};
+    // A client that could not be started in the user's words, as the panel shows it.
+    Notification failure{Kind::ActionFailure, {}, messageBody(StatusText::errorShown(message))};
     const QString name = oneLine(networkName, nameLimit);
     switch (action) {
     case DaemonManager::UserAction::Login:
@@ -184,6 +224,13 @@ NotificationRules::Notification NotificationRules::connectionLost() const
                                     : tr("The connection to %1 was lost.").arg(m_networkName)};
 }
 
+NotificationRules::Notification NotificationRules::connectionBack() const
+{
+    return {Kind::Connection, tr("Reconnected"),
+            m_networkName.isEmpty() ? tr("The connection to the network is back.")
+                                    : tr("The connection to %1 is back.").arg(m_networkName)};
+}
+
 NotificationRules::Notification NotificationRules::daemonChanged(bool reachable) const
 {
     if (reachable) {
@@ -194,7 +241,11 @@ NotificationRules::Notification NotificationRules::daemonChanged(bool reachable)
         return {Kind::Daemon, tr("Corvane daemon is running again"), body};
     }
     const bool stopped = m_problem && m_problem->kind == StatusProblem::Kind::DaemonNotRunning;
-    return {Kind::Daemon,
-            stopped ? tr("Corvane daemon stopped") : tr("Can't reach the Corvane daemon"),
+    if (stopped)
+        // The title says what happened; the body says what it means and what to do.
+        return {Kind::Daemon, tr("Corvane daemon stopped"),
+                tr("This device is off the network until the daemon runs again. Logging in "
+                   "from the panel starts it.")};
+    return {Kind::Daemon, tr("Can't reach the Corvane daemon"),
             m_problem ? m_problem->hint() : QString()};
 }

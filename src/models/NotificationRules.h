@@ -15,7 +15,10 @@
 // shown at once when nothing of its kind was shown in the last window; changes within the window
 // are held, and at its end one is shown only if the state then differs from the one last shown.
 // So a drop is news at once, a flap back to what was shown shows nothing, and a flap that ends
-// elsewhere shows once more. Pure: the time comes with every call, and the caller asks again at
+// elsewhere shows once more. What the latest notification says of the connection ("Disconnected",
+// or the daemon's return with "Not connected.") is kept true the same way: when the network
+// changes it, a follow-up in its place tells the truth; when the user's own action does, the user
+// knows and nothing follows. Pure: the time comes with every call, and the caller asks again at
 // nextDeadline().
 class NotificationRules
 {
@@ -57,7 +60,12 @@ public:
     {}
 
     // Off: nothing is shown; states are still followed, so turning it on shows no backlog.
-    void setEnabled(bool enabled) { m_enabled = enabled; }
+    void setEnabled(bool enabled)
+    {
+        m_enabled = enabled;
+        if (!enabled)
+            m_word.reset();
+    }
     bool isEnabled() const { return m_enabled; }
 
     // What the windows that ended by now hold, then what the status changes. The first status
@@ -93,9 +101,24 @@ private:
         bool holding() const { return quietUntil && current != told; }
     };
 
+    // What a notification shown said of the connection.
+    struct ConnectionWord
+    {
+        Kind kind = Kind::Connection;
+        bool connected = false;
+        QString networkName;
+    };
+
     void tellDaemon(Clock::time_point now, QList<Notification>& shown);
     void tellConnection(Clock::time_point now, QList<Notification>& shown);
+    // The daemon's return told a connection the network has changed since: told again once
+    // its window is over.
+    void correctDaemonWord(Clock::time_point now, QList<Notification>& shown);
+    bool daemonWordStale() const;
+    bool holdsNow(const ConnectionWord& word) const;
+    ConnectionWord wordNow(Kind kind) const { return {kind, m_connected.current, m_networkName}; }
     Notification connectionLost() const;
+    Notification connectionBack() const;
     Notification daemonChanged(bool reachable) const;
 
     Clock::duration m_window;
@@ -107,5 +130,8 @@ private:
     QString m_networkName;
     // The daemon's stop was shown, so its return is news.
     bool m_daemonDownShown = false;
+    // The latest word on the connection, while it stands: none once the daemon's stop was
+    // shown (it says nothing of the connection) or the user's own action changed it.
+    std::optional<ConnectionWord> m_word;
     std::optional<StatusProblem> m_problem;
 };

@@ -1,6 +1,7 @@
 #include "models/StatusText.h"
 
 #include "core/DaemonManager.h"
+#include "core/status/StatusProblem.h"
 
 #include <QCoreApplication>
 
@@ -24,6 +25,32 @@ QString shown(const DaemonManager& daemon)
             return QCoreApplication::translate("StatusText", word);
     }
     return label;
+}
+
+namespace {
+
+QString clientMissing()
+{
+    return QCoreApplication::translate("StatusText",
+                                       "The Corvane client is missing. Install the Corvane daemon "
+                                       "and its client from the download page.");
+}
+
+} // namespace
+
+QString problemLine(const StatusProblem& problem)
+{
+    return problem.kind == StatusProblem::Kind::ClientMissing ? clientMissing() : problem.hint();
+}
+
+bool isClientMissing(const QString& message)
+{
+    return StatusProblem::classify(message.toUtf8()).kind == StatusProblem::Kind::ClientMissing;
+}
+
+QString errorShown(const QString& message)
+{
+    return isClientMissing(message) ? clientMissing() : message;
 }
 
 } // namespace StatusText

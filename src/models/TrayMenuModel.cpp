@@ -92,9 +92,8 @@ Entry profilePicker(const QString& key, const QString& label, const QString& ico
 {
     QList<Entry> lines;
     for (const NetworkProfile& profile : profiles) {
-        Entry line = item(key + u':' + profile.id,
-                          joined(ProfileText::title(profile), ProfileText::subtitle(profile)),
-                          Command::SwitchProfile);
+        Entry line =
+            item(key + u':' + profile.id, ProfileText::menuLabel(profile), Command::SwitchProfile);
         line.argument = profile.id;
         line.radio = true;
         lines.append(line);

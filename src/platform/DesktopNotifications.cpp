@@ -43,7 +43,13 @@ struct DesktopNotifications::Bus
         Known
     };
 
-    Bus(DesktopNotifications* owner, const Identity& identity) : owner(owner), identity(identity) {}
+    Bus(DesktopNotifications* owner, const Identity& identity) : owner(owner), identity(identity)
+    {
+        // Qt's D-Bus signal connections take a slot by name only.
+        if (!identity.defaultActionLabel.isEmpty())
+            connection.connect(service, path, interface, u"ActionInvoked"_s, owner,
+                               SLOT(onActionInvoked(uint, QString)));
+    }
 
     DesktopNotifications* owner;
     const Identity& identity;
@@ -51,6 +57,8 @@ struct DesktopNotifications::Bus
     Capabilities capabilities = Capabilities::Unknown;
     // Servers that read markup in bodies say so; text for them is escaped.
     bool bodyMarkup = true;
+    // Servers that show actions say so; others get none.
+    bool actions = false;
     QHash<QString, Tag> tags;
 
     void show(const Notification& notification)
@@ -78,6 +86,7 @@ struct DesktopNotifications::Bus
                              // Unknown: escape, as most servers read markup.
                              bodyMarkup =
                                  reply.isError() || reply.value().contains(u"body-markup"_s);
+                             actions = !reply.isError() && reply.value().contains(u"actions"_s);
                              capabilities = Capabilities::Known;
                              for (const QString& key : tags.keys())
                                  sendQueued(key);
@@ -99,9 +108,12 @@ struct DesktopNotifications::Bus
         if (!notification.category.isEmpty())
             hints.insert(u"category"_s, notification.category);
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, u"Notify"_s);
+        QStringList actionList;
+        if (actions && !identity.defaultActionLabel.isEmpty())
+            actionList << u"default"_s << identity.defaultActionLabel;
         call << identity.appName << tag.id << identity.iconName << notification.summary
-             << (bodyMarkup ? Markup::escaped(notification.body) : notification.body)
-             << QStringList() << hints << qint32(-1);
+             << (bodyMarkup ? Markup::escaped(notification.body) : notification.body) << actionList
+             << hints << qint32(-1);
         tag.waiting = true;
         auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call), owner);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
@@ -131,6 +143,18 @@ void DesktopNotifications::show(const Notification& notification)
         m_bus->show(notification);
 }
 
+void DesktopNotifications::onActionInvoked(uint id, const QString& action)
+{
+    if (!m_bus || id == 0 || action != u"default"_s)
+        return;
+    for (auto tag = m_bus->tags.cbegin(); tag != m_bus->tags.cend(); ++tag) {
+        if (tag->id == id) {
+            Q_EMIT activated(tag.key());
+            return;
+        }
+    }
+}
+
 #else
 
 // Nothing to show them with yet.
@@ -145,5 +169,7 @@ DesktopNotifications::DesktopNotifications(Identity identity, QObject* parent)
 DesktopNotifications::~DesktopNotifications() = default;
 
 void DesktopNotifications::show(const Notification&) {}
+
+void DesktopNotifications::onActionInvoked(uint, const QString&) {}
 
 #endif

@@ -7,7 +7,8 @@
 
 // Shows notifications on the desktop: org.freedesktop.Notifications on the session bus on
 // Linux, nothing elsewhere yet. Every call returns at once; the bus answers later. A
-// notification replaces the last one shown under the same tag. Main thread only.
+// notification replaces the last one shown under the same tag; where the server offers
+// actions, a click on one of ours is reported by activated(). Main thread only.
 class DesktopNotifications : public QObject
 {
     Q_OBJECT
@@ -18,6 +19,8 @@ public:
         QString iconName;
         // The desktop entry's name without ".desktop", for servers that group by app.
         QString desktopEntry;
+        // What a click on a notification does, for servers that show it; empty: no action.
+        QString defaultActionLabel;
     };
 
     struct Notification
@@ -33,6 +36,14 @@ public:
     ~DesktopNotifications() override;
 
     void show(const Notification& notification);
+
+Q_SIGNALS:
+    // The user clicked the notification last shown under this tag (its default action).
+    void activated(const QString& tag);
+
+private Q_SLOTS:
+    // org.freedesktop.Notifications.ActionInvoked, sent to every client of the server.
+    void onActionInvoked(uint id, const QString& action);
 
 private:
     struct Bus;

@@ -127,7 +127,7 @@ std::optional<QColor> X11Desktop::systemTrayForeground()
 #endif
 }
 
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
 namespace {
 
 // One bar's strut as rectangles of the root, which is rootSize large.
@@ -167,7 +167,7 @@ void addStrut(QList<QRect>& areas, const uint32_t* v, bool partial, QSize rootSi
 QList<QRect> X11Desktop::reservedAreas()
 {
     QList<QRect> areas;
-#ifdef CORVANE_X11
+#ifdef CORVANE_LINUX_DESKTOP
     xcb_connection_t* c = connection();
     if (!c)
         return areas;

@@ -54,12 +54,10 @@ TrayMenu::TrayMenu(DaemonManager* daemon, PanelActions* actions, QObject* parent
     m_coalesce.setInterval(0);
     connect(&m_coalesce, &QTimer::timeout, this, &TrayMenu::update);
     if (m_daemon) {
+        // A status's fields come all at once; these three also change between refreshes.
         for (auto signal :
-             {&DaemonManager::statusChanged, &DaemonManager::isConnectedChanged,
-              &DaemonManager::ipAddressChanged, &DaemonManager::hostnameChanged,
-              &DaemonManager::devicesChanged, &DaemonManager::errorMessageChanged,
-              &DaemonManager::backendStateChanged, &DaemonManager::profilesChanged,
-              &DaemonManager::daemonInstalledChanged, &DaemonManager::statusProblemChanged})
+             {&DaemonManager::statusApplied, &DaemonManager::errorMessageChanged,
+              &DaemonManager::profilesChanged, &DaemonManager::daemonInstalledChanged})
             connect(m_daemon, signal, &m_coalesce, qOverload<>(&QTimer::start));
     }
     update();

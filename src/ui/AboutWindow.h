@@ -5,8 +5,9 @@
 
 class QMessageBox;
 
-// "About Corvane Network": the app's version, the website, the licence and the Qt version, in
-// one box that stays until closed. Opening it again raises the one already open. Main thread.
+// "About Corvane Network": the app's version, the website (a link that opens it), the licence
+// and the Qt version, in one box that stays until closed. Opening it again raises the one already
+// open. Main thread.
 class AboutWindow
 {
 public:
@@ -18,5 +19,7 @@ public:
     AboutWindow() = delete;
 
 private:
+    // The same as rich text, with the website as a link.
+    static QString linkedDetails(const QString& websiteAddress);
     static QPointer<QMessageBox> s_open;
 };

@@ -2,6 +2,7 @@
 
 #include "core/DaemonManager.h"
 #include "models/DeviceNameRule.h"
+#include "models/StatusText.h"
 #include "ui/PlainText.h"
 #include "ui/TextStyles.h"
 
@@ -198,7 +199,11 @@ void AuthKeyView::updateErrorLine()
 {
     const std::optional<QString>& shown =
         m_daemon->errorMessage() ? m_daemon->errorMessage() : m_loginError;
-    PlainText::setText(m_error, shown.value_or(QString()));
+    const QString message = shown.value_or(QString());
+    PlainText::setText(m_error, StatusText::errorShown(message));
+    // A client that could not be started reads as missing; the path tried stays at hand.
+    m_error->setToolTip(StatusText::isClientMissing(message) ? PlainText::toolTip(message)
+                                                             : QString());
     m_error->setVisible(shown.has_value());
 }
 

@@ -16,8 +16,10 @@
 #include "ui/PlainText.h"
 #include "ui/ProfilePickerRow.h"
 #include "ui/TextStyles.h"
+#include "update/UpdateService.h"
 
 #include <QAccessible>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -34,6 +36,7 @@ struct MenuBarView::Lines
     QLabel* title = nullptr;
     DetailValue* status = nullptr;
     ErrorLine* statusProblem = nullptr;
+    MenuButton* downloadClient = nullptr;
     QWidget* details = nullptr;
     QLabel* ipLabel = nullptr;
     DetailValue* ipAddress = nullptr;
@@ -55,6 +58,7 @@ struct MenuBarView::Lines
 
     QString headerIconName;
     QColor headerColor;
+    const UpdateService* updateService = nullptr;
 };
 
 namespace {
@@ -138,6 +142,7 @@ MenuBarView::~MenuBarView() = default;
 void MenuBarView::setUpdateService(const UpdateService* service)
 {
     m_actions->setUpdateService(service);
+    m_lines->updateService = service;
 }
 
 void MenuBarView::openDevicesPopover()
@@ -177,6 +182,17 @@ void MenuBarView::build()
     l.statusProblem->setObjectName(QStringLiteral("statusProblem"));
     l.statusProblem->setContentsMargins(16, 0, 16, 10);
     layout->addWidget(l.statusProblem);
+    // Where the client is missing, the way to get it: the page the update dialog opens.
+    l.downloadClient = new MenuButton(
+        tr("Open the Download Page"), QStringLiteral("arrow.down.circle"),
+        [this] {
+            const UpdateService* service = m_lines->updateService;
+            QDesktopServices::openUrl(service ? service->downloadPageURL()
+                                              : UpdateService::defaultDownloadPageURL());
+        },
+        this);
+    l.downloadClient->setObjectName(QStringLiteral("downloadClient"));
+    layout->addWidget(l.downloadClient);
     layout->addWidget(new Divider(0, this));
 
     l.details = new QWidget(this);
@@ -317,7 +333,7 @@ void MenuBarView::updateStatusProblem()
     Lines& l = *m_lines;
     const std::optional<StatusProblem>& problem = m_daemon->statusProblem();
     if (problem) {
-        const QString hint = problem->hint();
+        const QString hint = StatusText::problemLine(*problem);
         PlainText::setText(l.statusProblem, hint);
         const QString tip =
             problem->clientText.isEmpty() ? QString() : PlainText::toolTip(problem->clientText);
@@ -327,6 +343,9 @@ void MenuBarView::updateStatusProblem()
         l.statusProblem->setAccessibleDescription(problem->clientText);
     }
     setShown(l.statusProblem, problem.has_value());
+    setShown(l.downloadClient, problem && problem->kind == StatusProblem::Kind::ClientMissing);
+    // The error line leaves to this one what it says already.
+    updateError();
 }
 
 void MenuBarView::updateDevices()
@@ -354,13 +373,23 @@ void MenuBarView::updateError()
 {
     Lines& l = *m_lines;
     const std::optional<QString>& message = m_daemon->errorMessage();
-    if (message && l.error->text() != *message) {
-        PlainText::setText(l.error, *message);
-        // The line's accessible name is "Error"; the message itself is its description.
-        l.error->setAccessibleDescription(*message);
+    const std::optional<StatusProblem>& problem = m_daemon->statusProblem();
+    const bool clientMissing = message && StatusText::isClientMissing(*message);
+    const bool shown =
+        message.has_value() &&
+        !(clientMissing && problem && problem->kind == StatusProblem::Kind::ClientMissing);
+    if (message) {
+        const QString text = StatusText::errorShown(*message);
+        if (l.error->text() != text) {
+            PlainText::setText(l.error, text);
+            // The line's accessible name is "Error"; the message itself is its description.
+            l.error->setAccessibleDescription(text);
+            // The runner's own words, with the path it tried, for whoever looks closer.
+            l.error->setToolTip(clientMissing ? PlainText::toolTip(*message) : QString());
+        }
     }
-    setShown(l.error, message.has_value());
-    setShown(l.errorDivider, message.has_value());
+    setShown(l.error, shown);
+    setShown(l.errorDivider, shown);
 }
 
 void MenuBarView::updateCommands()

@@ -9,13 +9,11 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
-#include <QToolTip>
 
 namespace {
 
@@ -79,7 +77,16 @@ public:
                              : TextStyles::font(font(), TextStyles::Style::Caption2);
         setText(m_title);
         setAccessibleName(m_title.isEmpty() ? m_subtitle : m_title);
-        setAccessibleDescription(m_subtitle);
+        // Profiles of one device differ by network and account more than by name: the tooltip
+        // has the host name and address whole, then those.
+        QStringList toolTipLines;
+        if (!profile.hostname.isEmpty())
+            toolTipLines << m_title;
+        if (ProfileText::subtitleIsAddress(profile))
+            toolTipLines << m_subtitle;
+        toolTipLines << ProfileText::details(profile);
+        setToolTip(PlainText::toolTip(toolTipLines));
+        setAccessibleDescription(ProfileText::description(profile));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
@@ -127,23 +134,6 @@ protected:
             visual(QRect(x, top + titleMetrics.height() + 1, width, subtitleMetrics.height())),
             Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
             subtitleMetrics.elidedText(m_subtitle, Qt::ElideRight, width));
-    }
-
-    bool event(QEvent* event) override
-    {
-        if (event->type() != QEvent::ToolTip)
-            return PlainButton::event(event);
-        // Texts cut short show whole in a tooltip.
-        const int width = this->width() - textX;
-        const bool cut = QFontMetrics(m_titleFont).horizontalAdvance(m_title) > width ||
-                         QFontMetrics(m_subtitleFont).horizontalAdvance(m_subtitle) > width;
-        const auto* help = static_cast<QHelpEvent*>(event);
-        if (cut)
-            QToolTip::showText(help->globalPos(),
-                               PlainText::toolTip(QStringList{m_title, m_subtitle}), this);
-        else
-            QToolTip::hideText();
-        return true;
     }
 
 private:
@@ -195,7 +185,9 @@ ProfileLine::ProfileLine(const NetworkProfile& profile, bool selected, QWidget* 
     layout->addWidget(m_pick, 1);
     connect(m_pick, &QAbstractButton::clicked, this, &ProfileLine::picked);
     if (!selected) {
-        m_remove = new RemoveButton(m_pick->accessibleName(), this);
+        m_remove = new RemoveButton(
+            (QStringList{m_pick->accessibleName()} + ProfileText::details(profile)).join(u", "),
+            this);
         layout->addWidget(m_remove);
         connect(m_remove, &QAbstractButton::clicked, this, &ProfileLine::removeRequested);
     }

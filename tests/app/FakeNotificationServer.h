@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <utility>
+
 // Stands in for the desktop's notification server on a test's own bus: owns the name on a
-// connection of its own and records every notification it is sent.
-class FakeNotificationServer : public QObject
+// connection of its own and records every notification it is sent. It can hold its answers to
+// Notify until the test lets them go, so a test decides what the app sends while it waits.
+class FakeNotificationServer : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -37,12 +42,34 @@ public:
     bool start()
     {
         return m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                                    QDBusConnection::ExportAllSlots) &&
+                                    QDBusConnection::ExportAllSlots |
+                                        QDBusConnection::ExportAllSignals) &&
                m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
 
     QList<Received> received;
     QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup")};
+    // While true, Notify answers only on answerHeld().
+    bool holdAnswers = false;
+
+    // Answers the held calls, oldest first; returns how many.
+    int answerHeld()
+    {
+        const QList<QPair<QDBusMessage, uint>> held = std::exchange(m_held, {});
+        for (const auto& [call, id] : held)
+            m_bus.send(call.createReply(id));
+        return int(held.size());
+    }
+    qsizetype heldCount() const { return m_held.size(); }
+
+    // What a click on the notification does: the server tells every client.
+    void click(uint id, const QString& action = QStringLiteral("default"))
+    {
+        Q_EMIT ActionInvoked(id, action);
+    }
+
+Q_SIGNALS:
+    void ActionInvoked(uint id, const QString& actionKey);
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
@@ -52,6 +79,10 @@ public Q_SLOTS:
         const uint id = replacesId != 0 ? replacesId : ++m_lastId;
         received.append(
             {appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout, id});
+        if (holdAnswers) {
+            setDelayedReply(true);
+            m_held.append({message(), id});
+        }
         return id;
     }
     QStringList GetCapabilities() { return capabilities; }
@@ -60,4 +91,5 @@ public Q_SLOTS:
 private:
     QDBusConnection m_bus;
     uint m_lastId = 0;
+    QList<QPair<QDBusMessage, uint>> m_held;
 };

@@ -9,10 +9,10 @@
 #include "ui/TextStyles.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QFile>
 #include <QTest>
 
 #include <algorithm>

@@ -6,10 +6,12 @@
 #include "app/StateNotifier.h"
 #include "core/DaemonManager.h"
 #include "platform/DesktopNotifications.h"
+#include "tray/TrayMenu.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
@@ -76,6 +78,10 @@ private Q_SLOTS:
     void bodiesAreEscapedForServersThatReadMarkup_data();
     void bodiesAreEscapedForServersThatReadMarkup();
     void quickNotificationsOfOneTagReplaceEachOther();
+    void returnThatConnectsLaterIsToldAgain();
+    void clickOpensThePanelWhereTheServerHasActions();
+    void clicksOnOtherNotificationsAreIgnored();
+    void startAtLoginThatCannotBeStoredIsTold();
 
 private:
     std::unique_ptr<AppUnderTest> startApp(std::chrono::milliseconds window = settleWindow);
@@ -130,10 +136,14 @@ void TestStateNotifier::init()
     m_client = std::make_unique<FakeClient>(*m_sandbox);
     m_client->setOutput(u"status"_s, connected);
     m_client->setOutput(u"list"_s, profiles);
+    // The app's autostart entry, under the test's own config folder.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_sandbox->root() + u"/config"_s));
 }
 
 void TestStateNotifier::cleanup()
 {
+    m_server->holdAnswers = false;
+    m_server->answerHeld();
     m_client.reset();
     m_sandbox.reset();
 }
@@ -187,7 +197,9 @@ void TestStateNotifier::daemonThatStopsAndReturnsShowsOneEach()
     QCOMPARE(stopped.actions, QStringList());
     QCOMPARE(stopped.expireTimeout, -1);
     QCOMPARE(stopped.summary, u"Corvane daemon stopped"_s);
-    QCOMPARE(stopped.body, u"The Corvane daemon is not running"_s);
+    // Not the title again: what it means, and what to do.
+    QCOMPARE(stopped.body, u"This device is off the network until the daemon runs again. "
+                           u"Logging in from the panel starts it."_s);
 
     // Back within the window: held to its end, then shown in place of the stop.
     poll(*app, daemonDown);
@@ -231,27 +243,36 @@ void TestStateNotifier::dropWithoutDisconnectShowsOneOurDisconnectNone()
     const auto app = startApp();
     QVERIFY(app);
 
-    poll(*app, needsLogin);
-    QTRY_COMPARE(m_server->received.size(), 1);
-    const FakeNotificationServer::Received dropped = m_server->received.first();
-    QCOMPARE(dropped.summary, u"Disconnected"_s);
-    QCOMPARE(dropped.body, u"The connection to %1 was lost."_s.arg(escapedNetwork));
-
-    // Back, then our own Disconnect: the client answers the status after it.
-    poll(*app, connected);
+    // Our own Disconnect: the client answers the status after it.
     m_client->setOutput(u"status"_s, needsLogin);
     app->daemon().disconnectNetwork();
     QTRY_VERIFY(m_client->kinds().contains(u"down"_s) && !app->daemon().isConnected() &&
                 !app->daemon().userActionInFlight());
     poll(*app, needsLogin);
     waitOutTheWindow();
-    QCOMPARE(m_server->received.size(), 1);
+    QCOMPARE(m_server->received.size(), 0);
 
-    // A second drop replaces the first.
+    // Back with nothing on screen: no news. Then a drop by itself.
     poll(*app, connected);
+    poll(*app, needsLogin);
+    QTRY_COMPARE(m_server->received.size(), 1);
+    const FakeNotificationServer::Received dropped = m_server->received.first();
+    QCOMPARE(dropped.summary, u"Disconnected"_s);
+    QCOMPARE(dropped.body, u"The connection to %1 was lost."_s.arg(escapedNetwork));
+
+    // Back by itself: told in place of the drop, which no longer holds.
+    waitOutTheWindow();
+    poll(*app, connected);
+    QTRY_COMPARE(m_server->received.size(), 2);
+    QCOMPARE(m_server->received.last().summary, u"Reconnected"_s);
+    QCOMPARE(m_server->received.last().body,
+             u"The connection to %1 is back."_s.arg(escapedNetwork));
+    QCOMPARE(m_server->received.last().replacesId, dropped.id);
+
+    // A second drop replaces that.
     waitOutTheWindow();
     poll(*app, needsLogin);
-    QTRY_COMPARE(m_server->received.size(), 2);
+    QTRY_COMPARE(m_server->received.size(), 3);
     QCOMPARE(m_server->received.last().summary, u"Disconnected"_s);
     QCOMPARE(m_server->received.last().replacesId, dropped.id);
 }
@@ -331,7 +352,7 @@ void TestStateNotifier::bodiesAreEscapedForServersThatReadMarkup()
     QFETCH(QString, body);
     m_server->capabilities = capabilities;
     DesktopNotifications desktop(
-        {u"Corvane Network"_s, u"corvane-network"_s, u"com.corvane.network"_s});
+        {u"Corvane Network"_s, u"corvane-network"_s, u"com.corvane.network"_s, {}});
     desktop.show({u"t"_s, u"Summary <i>"_s, u"a <b>bold</b> & \"quoted\" name"_s, {}});
     QTRY_COMPARE(m_server->received.size(), 1);
     QCOMPARE(m_server->received.first().summary, u"Summary <i>"_s);
@@ -339,30 +360,123 @@ void TestStateNotifier::bodiesAreEscapedForServersThatReadMarkup()
     QVERIFY(!m_server->received.first().hints.contains(u"category"_s));
 }
 
-// Shown faster than the server answers: each still replaces the one before, and of those that
-// wait for an answer only the latest is sent.
+// Shown faster than the server answers: each replaces the one before, of those that wait for
+// an answer only the latest is sent, and a tag that waits holds back no other. The server
+// answers when the test says, so what waits is the test's choice.
 void TestStateNotifier::quickNotificationsOfOneTagReplaceEachOther()
 {
+    m_server->holdAnswers = true;
     DesktopNotifications desktop(
-        {u"Corvane Network"_s, u"corvane-network"_s, u"com.corvane.network"_s});
+        {u"Corvane Network"_s, u"corvane-network"_s, u"com.corvane.network"_s, {}});
     desktop.show({u"daemon"_s, u"one"_s, {}, u"network"_s});
     QTRY_COMPARE(m_server->received.size(), 1);
     const uint first = m_server->received.first().id;
     desktop.show({u"daemon"_s, u"two"_s, {}, u"network"_s});
     desktop.show({u"daemon"_s, u"three"_s, {}, u"network"_s});
-    desktop.show({u"daemon"_s, u"four"_s, {}, u"network"_s});
     desktop.show({u"failure"_s, u"other"_s, {}, u"network.error"_s});
+    QTRY_COMPARE(m_server->received.size(), 2);
+    QCOMPARE(m_server->answerHeld(), 2);
+    QTRY_COMPARE(m_server->received.size(), 3);
+    desktop.show({u"daemon"_s, u"four"_s, {}, u"network"_s});
+    QCOMPARE(m_server->answerHeld(), 1);
     QTRY_COMPARE(m_server->received.size(), 4);
+    QCOMPARE(m_server->answerHeld(), 1);
     QTest::qWait(200);
     QCOMPARE(m_server->received.size(), 4);
     QStringList summaries;
     for (const auto& received : m_server->received)
         summaries.append(received.summary);
-    QCOMPARE(summaries, QStringList({u"one"_s, u"two"_s, u"other"_s, u"four"_s}));
-    QCOMPARE(m_server->received.at(1).replacesId, first);
-    QCOMPARE(m_server->received.at(2).replacesId, 0u);
+    QCOMPARE(summaries, QStringList({u"one"_s, u"other"_s, u"three"_s, u"four"_s}));
+    QCOMPARE(m_server->received.at(1).replacesId, 0u);
+    QCOMPARE(m_server->received.at(2).replacesId, first);
     QCOMPARE(m_server->received.at(3).replacesId, first);
     QCOMPARE(m_server->received.at(3).hints.value(u"category"_s).toString(), u"network"_s);
+}
+
+// After a restart the daemon answers before it has connected: the return says "Not connected",
+// and once its window is over the notification in its place says where the connection is.
+void TestStateNotifier::returnThatConnectsLaterIsToldAgain()
+{
+    constexpr std::chrono::milliseconds window = 1s;
+    const auto app = startApp(window);
+    QVERIFY(app);
+
+    poll(*app, daemonDown);
+    QTRY_COMPARE(m_server->received.size(), 1);
+    const uint stopped = m_server->received.first().id;
+    poll(*app, R"({"BackendState":"Starting"})");
+    QTRY_COMPARE(m_server->received.size(), 2);
+    QCOMPARE(m_server->received.last().summary, u"Corvane daemon is running again"_s);
+    QCOMPARE(m_server->received.last().body, u"Not connected."_s);
+
+    poll(*app, connected);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->received.size(), 3, 10000);
+    const FakeNotificationServer::Received corrected = m_server->received.last();
+    QCOMPARE(corrected.summary, u"Corvane daemon is running again"_s);
+    QCOMPARE(corrected.body, u"Connected to %1."_s.arg(escapedNetwork));
+    QCOMPARE(corrected.replacesId, stopped);
+    // True now: nothing more follows, and the connection's return is no drop.
+    poll(*app, connected);
+    waitOutTheWindow(window);
+    QCOMPARE(m_server->received.size(), 3);
+}
+
+void TestStateNotifier::clickOpensThePanelWhereTheServerHasActions()
+{
+    m_server->capabilities = {u"actions"_s, u"body"_s};
+    const auto app = startApp(longWindow);
+    QVERIFY(app);
+    QVERIFY(!app->app->shell()->panel()->isVisible());
+
+    poll(*app, needsLogin);
+    QTRY_COMPARE(m_server->received.size(), 1);
+    QCOMPARE(m_server->received.first().actions,
+             QStringList({u"default"_s, u"Open Corvane Network"_s}));
+    m_server->click(m_server->received.first().id);
+    QTRY_VERIFY(app->app->shell()->panel()->isVisible());
+}
+
+// The server tells every client of every click: only the default action of one of ours counts.
+void TestStateNotifier::clicksOnOtherNotificationsAreIgnored()
+{
+    m_server->capabilities = {u"actions"_s, u"body"_s};
+    DesktopNotifications desktop({u"Corvane Network"_s, u"corvane-network"_s,
+                                  u"com.corvane.network"_s, u"Open Corvane Network"_s});
+    QSignalSpy activated(&desktop, &DesktopNotifications::activated);
+    desktop.show({u"daemon"_s, u"one"_s, {}, u"network"_s});
+    desktop.show({u"failure"_s, u"two"_s, {}, u"network.error"_s});
+    QTRY_COMPARE(m_server->received.size(), 2);
+    const uint failure = m_server->received.last().summary == u"two"_s
+                             ? m_server->received.last().id
+                             : m_server->received.first().id;
+    m_server->click(failure + 100);
+    m_server->click(failure, u"other"_s);
+    m_server->click(failure);
+    // Delivered in the order sent: by the time the last arrives the others have been read.
+    QVERIFY(activated.wait(5000));
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(activated.first().first().toString(), u"failure"_s);
+}
+
+// "Start at Login" is chosen in the tray's menu, with the panel closed: a write that fails is
+// told as a notification, also with notifications of changes switched off.
+void TestStateNotifier::startAtLoginThatCannotBeStoredIsTold()
+{
+    const QString blocked = m_sandbox->root() + u"/config-is-a-file"_s;
+    QVERIFY(QFile(blocked).open(QIODevice::WriteOnly));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocked));
+    const auto app = startApp(longWindow);
+    QVERIFY(app);
+    app->notifier().setNotificationsEnabled(false);
+    TrayMenu* menu = app->app->shell()->trayMenu();
+    QTRY_VERIFY(TrayMenuModel::find(menu->entries(), u"start-at-login"_s));
+
+    menu->trigger(u"start-at-login"_s);
+    QTRY_COMPARE(m_server->received.size(), 1);
+    QCOMPARE(m_server->received.first().summary, u"Start at Login could not be turned on"_s);
+    QVERIFY2(m_server->received.first().body.contains(blocked),
+             qPrintable(m_server->received.first().body));
+    QTRY_VERIFY(!TrayMenuModel::find(menu->entries(), u"start-at-login"_s)->checked);
 }
 
 QTEST_MAIN(TestStateNotifier)

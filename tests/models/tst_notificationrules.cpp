@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -105,10 +106,16 @@ Shown lost(double at, const QString& network = u"net1"_s)
     return shown(at, Kind::Connection, u"Disconnected"_s,
                  u"The connection to %1 was lost."_s.arg(network));
 }
+Shown regained(double at, const QString& network = u"net1"_s)
+{
+    return shown(at, Kind::Connection, u"Reconnected"_s,
+                 u"The connection to %1 is back."_s.arg(network));
+}
 Shown stopped(double at)
 {
     return shown(at, Kind::Daemon, u"Corvane daemon stopped"_s,
-                 u"The Corvane daemon is not running"_s);
+                 u"This device is off the network until the daemon runs again. Logging in from "
+                 u"the panel starts it."_s);
 }
 Shown back(double at, const QString& body = u"Connected to net1."_s)
 {
@@ -149,18 +156,20 @@ void TestNotificationRules::sequences_data()
         << QList{up(0), up(5), up(10), up(15)} << QList<Shown>{};
     QTest::addRow("a single drop shows at once")
         << QList{up(0), down(5), down(10), down(40), down(80)} << QList{lost(5)};
-    QTest::addRow("a drop and return within the window shows the drop only")
-        << QList{up(0), down(5), up(34), up(70)} << QList{lost(5)};
+    QTest::addRow("a drop and return within the window: the return when it ends")
+        << QList{up(0), down(5), up(34), up(70)} << QList{lost(5), regained(35)};
     QTest::addRow("drop, return, drop within the window shows one")
         << QList{up(0), down(5), up(15), down(25), down(60)} << QList{lost(5)};
     QTest::addRow("flapping shows at most one a window")
         << QList{up(0),  down(5),  up(10), down(20), up(30), down(40),
                  up(50), down(60), up(70), down(80), up(90), down(95)}
-        << QList{lost(5), lost(40), lost(80)};
-    QTest::addRow("a drop after the window shows at once")
-        << QList{up(0), down(5), up(50), down(90)} << QList{lost(5), lost(90)};
+        << QList{lost(5), regained(35), lost(65), regained(95), lost(125)};
+    QTest::addRow("a return and a drop after the window show at once")
+        << QList{up(0), down(5), up(50), down(90)} << QList{lost(5), regained(50), lost(90)};
     QTest::addRow("a drop just after a window that ended connected")
-        << QList{up(0), down(5), up(10), down(36)} << QList{lost(5), lost(36)};
+        << QList{up(0), down(5), up(10), down(36)} << QList{lost(5), regained(35), lost(65)};
+    QTest::addRow("back on another network")
+        << QList{up(0), down(5), up(50, u"net2"_s)} << QList{lost(5), regained(50, u"net2"_s)};
     QTest::addRow("a network without a name")
         << QList{up(0, {}), down(5)}
         << QList{shown(5, Kind::Connection, u"Disconnected"_s,
@@ -177,6 +186,8 @@ void TestNotificationRules::sequences_data()
         << QList{down(0), asked(10, true), up(12), down(20)} << QList{lost(20)};
     QTest::addRow("our Disconnect after a drop adds nothing")
         << QList{up(0), down(5), up(10), asked(12, false), down(60)} << QList{lost(5)};
+    QTest::addRow("a login of ours after a drop: nothing follows")
+        << QList{up(0), down(5), asked(10, true), up(12), up(60)} << QList{lost(5)};
     QTest::addRow("a login of ours, then a drop within the window: shown when it ends")
         << QList{up(0), down(5), asked(10, true), up(12), down(20), down(50)}
         << QList{lost(5), lost(35)};
@@ -188,6 +199,21 @@ void TestNotificationRules::sequences_data()
         << QList{stopped(5), back(50, u"Not connected."_s)};
     QTest::addRow("a stop and return within the window: the return when it ends")
         << QList{up(0), gone(5), up(15), gone(20), up(30), up(60)} << QList{stopped(5), back(35)};
+    QTest::addRow("back not connected, connected within the window: told when it ends")
+        << QList{up(0), gone(5), down(40), up(41.5), up(60), up(100)}
+        << QList{stopped(5), back(40, u"Not connected."_s), back(70)};
+    QTest::addRow("back not connected, connected after the window: told at once")
+        << QList{up(0), gone(5), down(40), down(75), up(80), up(120)}
+        << QList{stopped(5), back(40, u"Not connected."_s), back(80)};
+    QTest::addRow("back connected, on another network by the window's end")
+        << QList{up(0), gone(5), up(40), up(50, u"net2"_s)}
+        << QList{stopped(5), back(40), back(70, u"Connected to net2."_s)};
+    QTest::addRow("back not connected, then a login of ours: nothing follows")
+        << QList{up(0), gone(5), down(40), asked(45, true), up(50), up(100)}
+        << QList{stopped(5), back(40, u"Not connected."_s)};
+    QTest::addRow("back connected, then a drop: the drop tells, once")
+        << QList{up(0), gone(5), up(40), down(50), down(100)}
+        << QList{stopped(5), back(40), lost(50)};
     QTest::addRow("a stop, return and stop within the window shows one")
         << QList{up(0), gone(5), up(15), gone(20), gone(60)} << QList{stopped(5)};
     QTest::addRow("a daemon that misses a poll, then the connection drops")
@@ -209,6 +235,23 @@ void TestNotificationRules::sequences_data()
     QTest::addRow("a drop, then the daemon stops: one each")
         << QList{up(0), down(5), gone(10), gone(60)} << QList{lost(5), stopped(10)};
 
+    {
+        // Polled every 5 s: three stop and start cycles of 14 s each, then quiet.
+        QList<Event> cycles{up(0)};
+        for (double t = 5; t <= 47; t += 5)
+            cycles.append(std::fmod(t - 5, 14.0) < 7 ? gone(t) : up(t));
+        cycles.append(up(200));
+        QTest::addRow("three stop and start cycles: two in all")
+            << cycles << QList{stopped(5), back(35)};
+        // Polled every 2 s: the connection changes every 6 s, 25 times, then stays.
+        QList<Event> flaps{up(0)};
+        for (double t = 2; t <= 152; t += 2)
+            flaps.append(int((t - 1) / 6) % 2 ? up(t) : down(t));
+        flaps.append(up(300));
+        QTest::addRow("25 flaps: one a window, each true when shown")
+            << flaps
+            << QList{lost(2), regained(32), lost(62), regained(92), lost(122), regained(152)};
+    }
     QTest::addRow("switched off: nothing")
         << QList{switched(0, false),
                  up(1),
@@ -218,6 +261,9 @@ void TestNotificationRules::sequences_data()
                  up(100),
                  failed(110, Action::Login, u"error: invalid key"_s)}
         << QList<Shown>{};
+    QTest::addRow("switched off and on: an old word is not corrected")
+        << QList{up(0), gone(5), down(40), switched(45, false), switched(46, true), up(50), up(100)}
+        << QList{stopped(5), back(40, u"Not connected."_s)};
     QTest::addRow("switched off while a change is held")
         << QList{up(0), gone(5), up(10), switched(20, false), up(60)} << QList{stopped(5)};
     QTest::addRow("switched on again: only what changes later")
@@ -229,6 +275,13 @@ void TestNotificationRules::sequences_data()
     QTest::addRow("a login failing with the panel closed shows at once")
         << QList{up(0), failed(3, Action::Login, u"  error: invalid key\n"_s)}
         << QList{shown(3, Kind::ActionFailure, u"Login failed"_s, u"error: invalid key"_s)};
+    QTest::addRow("a login that could not start the client says it is missing")
+        << QList{failed(3, Action::Login,
+                        u"error: cannot run /home/jo/dev/build/corvane-linux-amd64: No such file "
+                        u"or directory"_s)}
+        << QList{shown(3, Kind::ActionFailure, u"Login failed"_s,
+                       u"The Corvane client is missing. Install the Corvane daemon and its "
+                       u"client from the download page."_s)};
     QTest::addRow("a failure with the panel open shows nothing")
         << QList{failed(3, Action::Switch, u"error: x"_s, true),
                  failed(4, Action::Login, u"error: y"_s, true),

@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -86,6 +87,8 @@ struct Scene
     // Where the keyboard is: "address" as the panel opens, or "deviceLine" (the second line of
     // the open Devices popover).
     const char* focus = nullptr;
+    // Nothing where the client is looked for, as on a first launch with nothing installed.
+    bool clientMissing = false;
 };
 
 // The panel as a window of its own, with rounded corners and a thin border as on a desktop.
@@ -118,6 +121,9 @@ bool render(const Scene& scene, bool dark, const QString& folder)
         world.setInstalled();
     world.setStatus(scene.status);
     world.setProfiles(scene.profiles);
+    QTemporaryDir nothingHere;
+    if (scene.clientMissing)
+        world.environment().applicationDir = nothingHere.path();
     if (!world.start())
         return false;
     if (scene.error)
@@ -263,6 +269,7 @@ int main(int argc, char* argv[])
          "devices",
          "no-such-device"},
         {"popover-connect", true, PanelWorld::stoppedDocument(), threeProfiles, {}, "connect"},
+        {"first-launch", false, {}, {}, {}, nullptr, nullptr, nullptr, true},
     };
     for (const Scene& scene : scenes) {
         for (const bool dark : {false, true}) {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void rejectedKeyKeepsItsText();
     void cancelDoesNotStopTheLogin();
     void showReplacesTheWindow();
+    void missingClientSaysWhatToInstall();
 
 private:
     void startController(const QString& applicationDir = {});
@@ -451,6 +453,23 @@ void TestAuthKeyView::showReplacesTheWindow()
     QTRY_VERIFY(!closed);
     AuthKeyWindow::show(m_manager.get(), options());
     QCOMPARE(openWindows().size(), 1);
+}
+
+// Nothing where the app looked for the client: the form says it is missing and what to install,
+// not the path it tried (kept in the tooltip).
+void TestAuthKeyView::missingClientSaysWhatToInstall()
+{
+    QTemporaryDir nothingHere;
+    startController(nothingHere.path());
+    QVERIFY(!QFile::exists(m_manager->cliPath()));
+    const Form form(makeView());
+    form.authKey->setText(u"cvkey-00000000"_s);
+    QTest::mouseClick(form.connect, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.shownError().isEmpty() && form.connect->isEnabled(), 20000);
+    QCOMPARE(form.shownError(), u"The Corvane client is missing. Install the Corvane daemon and "
+                                u"its client from the download page."_s);
+    QVERIFY(m_manager->errorMessage().value_or(QString()).startsWith(u"error: cannot run "_s));
+    QVERIFY(form.error->toolTip().contains(m_manager->cliPath()));
 }
 
 QTEST_MAIN(TestAuthKeyView)

@@ -24,6 +24,7 @@
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -109,6 +110,7 @@ private Q_SLOTS:
     void oneUpdateCheckAtATime();
     void homeAndEndGoToTheFirstAndLastLine();
     void panelWindowTellsReadersTheState();
+    void firstLaunchWithoutClientSaysWhatToDo();
 
 private:
     std::unique_ptr<MenuBarView> startView();
@@ -143,9 +145,9 @@ QStringList TestMenuBarView::shownLines(MenuBarView& view)
 {
     QList<QWidget*> shown;
     const QStringList names = {
-        u"header"_s,          u"statusProblem"_s, u"details"_s, u"devices"_s,    u"error"_s,
-        u"switchNetwork"_s,   u"disconnect"_s,    u"connect"_s, u"useAuthKey"_s, u"refresh"_s,
-        u"checkForUpdates"_s, u"website"_s,       u"quit"_s};
+        u"header"_s,          u"statusProblem"_s, u"details"_s, u"devices"_s,       u"error"_s,
+        u"switchNetwork"_s,   u"disconnect"_s,    u"connect"_s, u"useAuthKey"_s,    u"refresh"_s,
+        u"checkForUpdates"_s, u"website"_s,       u"quit"_s,    u"downloadClient"_s};
     for (QWidget* widget : view.findChildren<QWidget*>()) {
         if (names.contains(widget->objectName()) && widget->isVisibleTo(&view))
             shown.append(widget);
@@ -389,6 +391,8 @@ void TestMenuBarView::errorLineShowsTheMessage()
 
 void TestMenuBarView::statusProblemLine_data()
 {
+    const QString clientMissing = u"The Corvane client is missing. Install the Corvane daemon "
+                                  u"and its client from the download page."_s;
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<double>("delay");
     QTest::addColumn<bool>("clientGone");
@@ -399,8 +403,7 @@ void TestMenuBarView::statusProblemLine_data()
         << QByteArray("dial unix /var/run/corvane.sock: connect: connection refused\n") << 0.0
         << false << u"The Corvane daemon is not running"_s
         << u"dial unix /var/run/corvane.sock: connect: connection refused"_s;
-    QTest::addRow("client missing")
-        << QByteArray() << 0.0 << true << u"The Corvane client is missing"_s << QString();
+    QTest::addRow("client missing") << QByteArray() << 0.0 << true << clientMissing << QString();
     QTest::addRow("timed out") << PanelWorld::stoppedDocument() << 2.0 << false
                                << u"The daemon did not answer in time"_s << QString();
     // The client's words are outside text: shown as typed.
@@ -453,6 +456,9 @@ void TestMenuBarView::statusProblemLine()
              clientText);
     QStringList expected = stopped;
     expected.insert(1, u"[statusProblem]"_s);
+    // Where the client is missing, the way to get it comes right after.
+    if (clientGone)
+        expected.insert(2, u"Open the Download Page"_s);
     QCOMPARE(shownLines(*view), expected);
     QCOMPARE(m_world->manager()->statusLabel(), u"Stopped"_s);
     QVERIFY(!view->findChild<QLabel*>(u"error"_s)->isVisibleTo(view.get()));
@@ -897,6 +903,60 @@ void TestMenuBarView::oneUpdateCheckAtATime()
     for (const auto& box : seam.shownBoxes())
         QVERIFY2(box.informativeText.contains(u"99.0"_s), qPrintable(box.informativeText));
     QVERIFY(seam.openedURLs().isEmpty());
+}
+
+// Nothing installed, and no client where the app looks: the panel says what to install, opens
+// the download page the update dialog opens, and shows a login's failure to start the client
+// in those words rather than the path it tried.
+void TestMenuBarView::firstLaunchWithoutClientSaysWhatToDo()
+{
+    QTemporaryDir nothingHere;
+    m_world->environment().applicationDir = nothingHere.path();
+    auto view = startView();
+    QVERIFY(view);
+    QVERIFY(!QFile::exists(m_world->manager()->cliPath()));
+    const QString words = u"The Corvane client is missing. Install the Corvane daemon and its "
+                          u"client from the download page."_s;
+    QCOMPARE(view->findChild<QLabel*>(u"statusProblem"_s)->text(), words);
+    QCOMPARE(shownLines(*view).mid(0, 4),
+             QStringList({u"[header]"_s, u"[statusProblem]"_s, u"Open the Download Page"_s,
+                          u"Use Auth Key..."_s}));
+
+    QNetworkAccessManager network;
+    const UpdateService service(&network, UpdateService::defaultManifestURL(),
+                                QUrl(u"https://downloads.example/client/linux"_s));
+    for (const UpdateService* with : {static_cast<const UpdateService*>(nullptr), &service}) {
+        view->setUpdateService(with);
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(u"https"_s, &recorder, "open");
+        QTest::mouseClick(view->findChild<QAbstractButton*>(u"downloadClient"_s), Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(u"https"_s);
+        QCOMPARE(recorder.opened, QList<QUrl>{with ? with->downloadPageURL()
+                                                   : UpdateService::defaultDownloadPageURL()});
+    }
+
+    // A login that could not start the client: the line above says it all already.
+    auto* error = view->findChild<QLabel*>(u"error"_s);
+    const QString launchFailure =
+        u"error: cannot run "_s + m_world->manager()->cliPath() + u": No such file or directory"_s;
+    m_world->manager()->setErrorMessage(launchFailure);
+    QVERIFY(!error->isVisibleTo(view.get()));
+    // Any other error as it came.
+    m_world->manager()->setErrorMessage(u"error: something else"_s);
+    QVERIFY(error->isVisibleTo(view.get()));
+    QCOMPARE(error->text(), u"error: something else"_s);
+
+    // Once the client is there, the same failure (a client gone since) reads as missing too.
+    const QString client = m_world->manager()->cliPath();
+    QVERIFY(QDir().mkpath(QFileInfo(client).path()));
+    QVERIFY(QFile::copy(m_world->client().path(), client));
+    QVERIFY(m_world->refresh());
+    QVERIFY(!m_world->manager()->statusProblem());
+    QVERIFY(!view->findChild<QWidget*>(u"downloadClient"_s)->isVisibleTo(view.get()));
+    m_world->manager()->setErrorMessage(launchFailure);
+    QVERIFY(error->isVisibleTo(view.get()));
+    QCOMPARE(error->text(), words);
+    QVERIFY(error->toolTip().contains(m_world->manager()->cliPath()));
 }
 
 QTEST_MAIN(TestMenuBarView)

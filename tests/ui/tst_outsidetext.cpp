@@ -403,15 +403,13 @@ void TestOutsideText::profileLinesShowTheirText()
 
     QAbstractButton* pick = line->pickButton();
     QCOMPARE(QAccessible::queryAccessibleInterface(pick)->text(QAccessible::Name), text);
-    // A title cut short shows whole with its subtitle in the tooltip.
+    // The tooltip names the network and the account, whole, as typed.
     const QString tip = withoutIsolates(shownAs(toolTipAt(pick, pick->rect().center())));
-    if (text.size() > 1000 || !tip.isEmpty()) {
-        QCOMPARE(tip, inToolTip(text + u"\nnet-one"_s));
-        QCOMPARE(probePixels(shownToolTip()), 0);
-    }
+    QCOMPARE(tip, inToolTip(u"Network: net-one\nAccount: "_s + text));
+    QCOMPARE(probePixels(shownToolTip()), 0);
     QAbstractButton* cutPick = cutLine->pickButton();
     QCOMPARE(withoutIsolates(shownAs(toolTipAt(cutPick, cutPick->rect().center()))),
-             inToolTip(longPrefix + text + u"\nnet-two"_s));
+             inToolTip(u"Network: net-two\nAccount: "_s + longPrefix + text));
     QVERIFY(shownToolTip());
     QCOMPARE(probePixels(shownToolTip()), 0);
     QCOMPARE(probePixels(picker->popover()), 0);

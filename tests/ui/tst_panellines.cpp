@@ -5,6 +5,7 @@
 #include "ui/DevicesSubmenu.h"
 #include "ui/IconResolver.h"
 #include "ui/MenuButton.h"
+#include "ui/PlainText.h"
 #include "ui/Popover.h"
 #include "ui/ProfileLine.h"
 #include "ui/ProfilePickerRow.h"
@@ -264,8 +265,10 @@ void TestPanelLines::pickerMarksAndRemoveButtons()
         if (lines[i]->removeButton()) {
             QCOMPARE(lines[i]->removeButton()->toolTip(), u"Remove profile"_s);
             QCOMPARE(lines[i]->removeButton()->size(), QSize(24, 24));
+            // Whose button it is, with what tells it from the same device's other profiles.
             QCOMPARE(lines[i]->removeButton()->accessibleDescription(),
-                     ProfileText::title(threeProfiles[i]));
+                     ProfileText::title(threeProfiles[i]) + u", "_s +
+                         ProfileText::details(threeProfiles[i]).join(u", "_s));
         }
         // The mark: green filled check on the selected line, a secondary ring elsewhere.
         QWidget* pick = lines[i]->pickButton();
@@ -702,11 +705,36 @@ void TestPanelLines::namesCutShortShowInATooltip()
     picker.show();
     QTest::mouseClick(&picker, Qt::LeftButton);
     QTRY_VERIFY(picker.popover()->isVisible());
+    // A profile's tooltip names its network and account, whole, cut short or not.
     QWidget* whole = picker.lines().at(0)->pickButton();
-    tipAt(whole, whole->rect().center());
-    QTRY_VERIFY(!QToolTip::isVisible());
+    QCOMPARE(tipAt(whole, whole->rect().center()), u"Network: net-a\nAccount: user-a"_s);
     QWidget* cut = picker.lines().at(1)->pickButton();
-    QCOMPARE(tipAt(cut, cut->rect().center()), longProfile.loginName + u'\n' + u"net-b"_s);
+    QCOMPARE(tipAt(cut, cut->rect().center()),
+             u"Network: net-b\nAccount: "_s + longProfile.loginName);
+
+    // The same device in two networks: the same two lines, told apart by tooltip and
+    // description.
+    NetworkProfile home{u"a1"_s, u"home-lab"_s,     u"jo@example.com"_s,
+                        false,   u"100.71.8.247"_s, u"vm"_s};
+    NetworkProfile work{u"b2"_s, u"<b>acme</b>"_s,  u"jo@acme.example"_s,
+                        false,   u"100.71.8.247"_s, u"vm"_s};
+    ProfilePickerRow twins(u"Connect (2)"_s, u"network"_s, {home, work}, false, {}, {});
+    twins.show();
+    QTest::mouseClick(&twins, Qt::LeftButton);
+    QTRY_VERIFY(twins.popover()->isVisible());
+    QAbstractButton* first = twins.lines().at(0)->pickButton();
+    QAbstractButton* second = twins.lines().at(1)->pickButton();
+    QCOMPARE(first->text(), second->text());
+    QCOMPARE(tipAt(first, first->rect().center()),
+             u"vm\n100.71.8.247\nNetwork: home-lab\nAccount: jo@example.com"_s);
+    // The network's name is the daemon's text: shown as typed.
+    QCOMPARE(second->toolTip(),
+             PlainText::toolTip(QStringList{u"vm"_s, u"100.71.8.247"_s, u"Network: <b>acme</b>"_s,
+                                            u"Account: jo@acme.example"_s}));
+    QCOMPARE(first->accessibleDescription(),
+             u"100.71.8.247, Network: home-lab, Account: jo@example.com"_s);
+    QCOMPARE(second->accessibleDescription(),
+             u"100.71.8.247, Network: <b>acme</b>, Account: jo@acme.example"_s);
 }
 
 void TestPanelLines::eachDeviceTextStaysInItsColumn_data()

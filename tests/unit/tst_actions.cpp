@@ -453,7 +453,7 @@ void TestActions::statusesAnActionCausedAreTheUsers()
     m_client->setOutput(u"status"_s, needsLogin);
 
     QList<QPair<bool, bool>> seen; // connected, in flight, per applied status
-    connect(m_manager.get(), &DaemonManager::statusProblemChanged, this, [&] {
+    connect(m_manager.get(), &DaemonManager::statusApplied, this, [&] {
         seen.append({m_manager->isConnected(), m_manager->userActionInFlight()});
     });
     m_manager->disconnectNetwork();

@@ -310,11 +310,25 @@ void TestStatusRefresh::assignmentsComeInOrderAndAlwaysNotify()
     record(&DaemonManager::profilesChanged, u"profiles"_s);
     record(&DaemonManager::errorMessageChanged, u"errorMessage"_s);
     record(&DaemonManager::devicesChanged, u"devices"_s);
+    record(&DaemonManager::statusProblemChanged, u"statusProblem"_s);
+    // Once per refresh, after every field of it: what sees it sees the whole status.
+    QObject::connect(m_manager.get(), &DaemonManager::statusApplied, this, [&] {
+        order << u"applied"_s;
+        QCOMPARE(m_manager->isConnected(), !m_manager->statusProblem());
+    });
 
     // Nothing changes between the two polls, yet every field is assigned and notifies.
     QVERIFY(refreshAndWait(true));
     QCOMPARE(order, QStringList({u"profiles"_s, u"backendState"_s, u"isConnected"_s, u"ipAddress"_s,
-                                 u"hostname"_s, u"profiles"_s, u"errorMessage"_s, u"devices"_s}));
+                                 u"hostname"_s, u"profiles"_s, u"errorMessage"_s, u"devices"_s,
+                                 u"statusProblem"_s, u"applied"_s}));
+
+    // A status that does not decode assigns the stopped form, then the problem.
+    order.clear();
+    m_client->setOutput(u"status"_s, "connection refused\n");
+    QVERIFY(refreshAndWait());
+    QCOMPARE(order, QStringList({u"backendState"_s, u"isConnected"_s, u"ipAddress"_s, u"hostname"_s,
+                                 u"devices"_s, u"statusProblem"_s, u"applied"_s}));
 }
 
 void TestStatusRefresh::detailsAreRememberedWhileConnected()

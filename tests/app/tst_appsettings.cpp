@@ -1,23 +1,39 @@
 // The app's settings in the tray's menu: check marks that follow what is stored, the autostart
-// entry that "Start at Login" writes, and the About box.
+// entry that "Start at Login" writes; and the About box the menu opens in the app.
 #include "PanelWorld.h"
+#include "app/AppSettings.h"
 #include "app/AutostartEntry.h"
-#include "app/SettingsMenu.h"
+#include "app/CorvaneApp.h"
 #include "tray/TrayMenu.h"
-#include "ui/AboutWindow.h"
 #include "ui/PanelActions.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+} // namespace
 using TrayMenuModel::Entry;
 
-class TestSettingsMenu : public QObject
+class TestAppSettings : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -39,7 +55,7 @@ private:
     bool m_notifications = true;
 };
 
-void TestSettingsMenu::init()
+void TestAppSettings::init()
 {
     m_world = std::make_unique<PanelWorld>();
     QVERIFY(m_world->start());
@@ -49,7 +65,7 @@ void TestSettingsMenu::init()
     m_notifications = true;
 }
 
-void TestSettingsMenu::cleanup()
+void TestAppSettings::cleanup()
 {
     m_menu.reset();
     m_actions.reset();
@@ -57,20 +73,19 @@ void TestSettingsMenu::cleanup()
     m_config.reset();
 }
 
-const Entry* TestSettingsMenu::entry(const QString& key)
+const Entry* TestAppSettings::entry(const QString& key)
 {
     QTest::qWait(0); // the menu applies changes on the next turn of the event loop
     QCoreApplication::processEvents();
     return TrayMenuModel::find(m_menu->entries(), key);
 }
 
-void TestSettingsMenu::checkItemsFollowWhatIsStored()
+void TestAppSettings::checkItemsFollowWhatIsStored()
 {
     const AutostartEntry autostart(m_config->path());
-    SettingsMenu settings(
+    AppSettings settings(
         m_menu.get(), autostart, u"/usr/bin/corvane-network"_s,
-        {[this] { return m_notifications; }, [this](bool on) { m_notifications = on; }},
-        u"https://www.corvane.example"_s);
+        {[this] { return m_notifications; }, [this](bool on) { m_notifications = on; }});
     QTRY_VERIFY(entry(u"start-at-login"_s));
     QVERIFY(entry(u"start-at-login"_s)->checkable);
     QVERIFY(!entry(u"start-at-login"_s)->checked);
@@ -105,42 +120,74 @@ void TestSettingsMenu::checkItemsFollowWhatIsStored()
     QVERIFY(entry(u"start-at-login"_s)->checked);
 }
 
-void TestSettingsMenu::startAtLoginThatCannotBeStoredStaysOff()
+void TestAppSettings::startAtLoginThatCannotBeStoredStaysOff()
 {
     // The config folder is a file: the entry cannot be written.
     const QString blocked = m_config->filePath(u"config"_s);
     QFile(blocked).open(QIODevice::WriteOnly);
-    SettingsMenu settings(m_menu.get(), AutostartEntry(blocked), u"/usr/bin/corvane-network"_s, {},
-                          u"https://www.corvane.example"_s);
-    QSignalSpy failed(&settings, &SettingsMenu::failed);
+    AppSettings settings(m_menu.get(), AutostartEntry(blocked), u"/usr/bin/corvane-network"_s, {});
+    QSignalSpy failed(&settings, &AppSettings::startAtLoginFailed);
     QTRY_VERIFY(entry(u"start-at-login"_s));
     m_menu->trigger(u"start-at-login"_s);
     QCOMPARE(failed.count(), 1);
-    QVERIFY(!failed.first().first().toString().isEmpty());
+    QCOMPARE(failed.first().at(0).toBool(), true);
+    QVERIFY(!failed.first().at(1).toString().isEmpty());
     QVERIFY(!entry(u"start-at-login"_s)->checked);
 }
 
-void TestSettingsMenu::aboutShowsTheVersionsOnce()
+// Through the app's own wiring: the tray menu's About line opens the box, whose website is a
+// link that opens it.
+void TestAppSettings::aboutShowsTheVersionsOnce()
 {
     QCoreApplication::setApplicationVersion(u"1.2.3"_s);
-    SettingsMenu settings(m_menu.get(), AutostartEntry(m_config->path()), {}, {},
-                          u"https://www.corvane.example"_s);
-    QTRY_VERIFY(entry(u"about"_s));
-    m_menu->trigger(u"about"_s);
-    QMessageBox* box = AboutWindow::show(u"https://www.corvane.example"_s);
-    QVERIFY(box && box->isVisible());
+    // The app's autostart entry goes under the test's own config folder.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+    TrayHostWatcher noHost(TrayHostWatcher::Options{false, false, 500ms});
+    QTemporaryDir runtime;
+    CorvaneApp::Options options;
+    options.environment = m_world->environment();
+    options.trayTimings.hostWait = 50ms;
+    options.instanceFolder = runtime.path();
+    options.panelFactory = [](DaemonManager*) { return new QLabel(u"menu"_s); };
+    options.hostWatcher = &noHost;
+    CorvaneApp app(std::move(options));
+    QVERIFY(app.start());
+    TrayMenu* menu = app.shell()->trayMenu();
+    QTRY_VERIFY(TrayMenuModel::find(menu->entries(), u"about"_s));
+    const auto openBoxes = [] {
+        QList<QMessageBox*> boxes;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                boxes.append(box);
+        }
+        return boxes;
+    };
+    QVERIFY(openBoxes().isEmpty());
+
+    menu->trigger(u"about"_s);
+    QTRY_COMPARE(openBoxes().size(), 1);
+    QMessageBox* box = openBoxes().first();
     QCOMPARE(box->windowTitle(), u"About Corvane Network"_s);
     QVERIFY(box->informativeText().contains(u"Version 1.2.3"_s));
     QVERIFY(box->informativeText().contains(QString::fromLatin1(qVersion())));
-    QVERIFY(box->informativeText().contains(u"https://www.corvane.example"_s));
+
+    const QString website = PanelActions::defaultWebsiteAddress();
+    auto* details = box->findChild<QLabel*>(u"qt_msgbox_informativelabel"_s);
+    QVERIFY(details);
+    QVERIFY(details->text().contains(u"<a href=\""_s + website + u"\">"_s));
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(u"https"_s, &recorder, "open");
+    details->setFocus();
+    QTest::keyClick(details, Qt::Key_Tab);
+    QTest::keyClick(details, Qt::Key_Return);
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+    QCOMPARE(recorder.opened, QList<QUrl>{QUrl(website)});
+
     // A second choice raises the same box rather than opening another.
-    m_menu->trigger(u"about"_s);
-    int boxes = 0;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        boxes += qobject_cast<QMessageBox*>(widget) && widget->isVisible();
-    QCOMPARE(boxes, 1);
+    menu->trigger(u"about"_s);
+    QCOMPARE(openBoxes().size(), 1);
     box->close();
 }
 
-QTEST_MAIN(TestSettingsMenu)
-#include "tst_settingsmenu.moc"
+QTEST_MAIN(TestAppSettings)
+#include "tst_appsettings.moc"
