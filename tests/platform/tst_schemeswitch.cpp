@@ -93,6 +93,7 @@ private Q_SLOTS:
 
 private:
     void openWindows();
+    void openPanel();
     void openPopover();
     void closeWindows();
     // The windows that are open, by name.
@@ -145,10 +146,7 @@ void TestSchemeSwitch::cleanup()
 
 void TestSchemeSwitch::openWindows()
 {
-    PanelWindow* panel = m_app->shell()->panel();
-    panel->showAt({20, 20});
-    QVERIFY(QTest::qWaitForWindowExposed(panel));
-
+    // The other windows first: a window of ours that opens closes the panel.
     AuthKeyWindow::show(m_app->daemon());
     QWidget* form = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets())
@@ -158,10 +156,18 @@ void TestSchemeSwitch::openWindows()
     form->move(900, 20);
     QMessageBox* about = AboutWindow::show(u"https://corvane.example"_s);
     about->move(900, 500);
+    openPanel();
     // Last: a popup closes when another window takes the focus.
     openPopover();
     for (const auto& [name, window] : openedWindows())
         QVERIFY2(QTest::qWaitForWindowExposed(window), qPrintable(name));
+}
+
+void TestSchemeSwitch::openPanel()
+{
+    PanelWindow* panel = m_app->shell()->panel();
+    panel->showAt({20, 20});
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
 }
 
 void TestSchemeSwitch::openPopover()
@@ -335,8 +341,11 @@ void TestSchemeSwitch::everyWindowFollowsEverySwitch()
         UpdateDialog::show(UpdateCheck::UpToDate{u"1.0"_s});
         QCOMPARE(boxes.shown.size(), 1);
         QVERIFY2(TextStyles::isDark(boxes.shown.constFirst()) == dark, qPrintable(step));
-        if (windowsOpen)
+        if (windowsOpen) {
+            // The box closed the panel as it opened.
+            openPanel();
             openPopover();
+        }
     }
 }
 
