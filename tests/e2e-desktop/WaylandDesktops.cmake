@@ -15,7 +15,8 @@ function(corvane_add_desktop_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS" "SOURCES;ROWS;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE corvane-core Qt6::Test Qt6::Gui Qt6::DBus)
-    target_include_directories(${name} PRIVATE ${CORVANE_TESTS_DIR}/support)
+    target_include_directories(${name} PRIVATE ${CORVANE_TESTS_DIR}/support
+        ${CMAKE_CURRENT_SOURCE_DIR}/support)
     target_compile_definitions(${name} PRIVATE
         CORVANE_TEST_BIN="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
         CORVANE_E2E_ARTIFACTS="${CMAKE_CURRENT_BINARY_DIR}/artifacts"
@@ -33,9 +34,9 @@ function(corvane_add_desktop_test name)
 endfunction()
 
 corvane_add_desktop_test(tst_desktop_gnome TIMEOUT 150 PROCESSORS 2
-    SOURCES tst_desktop_gnome.cpp GnomeSession.h WaylandSession.h BarPixels.h
+    SOURCES tst_desktop_gnome.cpp GnomeSession.h WaylandSession.h support/BarPixels.h
     ROWS light dark)
 corvane_add_desktop_test(tst_desktop_sway TIMEOUT 150 PROCESSORS 1
-    SOURCES tst_desktop_sway.cpp SwaySession.h WaylandSession.h BarPixels.h
+    SOURCES tst_desktop_sway.cpp SwaySession.h WaylandSession.h support/BarPixels.h
     ROWS native-dark native-light xwayland-dark xwayland-light
     DEPENDS corvane-e2e-wlr-seat)
