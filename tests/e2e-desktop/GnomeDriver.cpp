@@ -108,7 +108,7 @@ public:
         QList<AppWindow> found;
         for (const QJsonObject& w : windows(m_session.state()))
             found.append({quint64(found.size() + 1), rectOf(w.value(u"frame")),
-                          w.value(u"decorated").toBool(),
+                          w.value(u"decorated").toBool(), w.value(u"title").toString(),
                           QStringLiteral("%1 client%2")
                               .arg(w.value(u"clientType").toString(),
                                    w.value(u"decorated").toBool() ? QStringLiteral(", decorated")

@@ -29,6 +29,7 @@ void collect(const QJsonObject& node, qint64 pid, bool floating, QList<AppWindow
         found.append(
             {quint64(node.value(u"id").toInteger()), rect.adjusted(0, -title, 0, 0),
              shell != QLatin1String("xdg_shell") || border == QLatin1String("normal") || title > 0,
+             node.value(u"name").toString(),
              QStringLiteral("%1%2, border %3, title bar %4 px")
                  .arg(shell, floating ? QStringLiteral(", floating") : QString(), border)
                  .arg(title)});
@@ -152,7 +153,10 @@ public:
                              value("Width:"), value("Height:"));
             // Not the clear cover over the whole screen that hears clicks outside the panel.
             if (rect.width() > 32 && rect.height() > 32 && rect != screen())
-                found.append({id.toULongLong(), rect, false, QStringLiteral("x11-unmanaged")});
+                found.append({id.toULongLong(), rect, false,
+                              m_session->runX11(QStringLiteral("xdotool"),
+                                                {QStringLiteral("getwindowname"), id}),
+                              QStringLiteral("x11-unmanaged")});
         }
         return found;
     }

@@ -108,9 +108,8 @@ QPoint X11Driver::parking() const
 
 QProcess* X11Driver::launchApp()
 {
-    m_app =
-        m_session->spawn(QStringLiteral(CORVANE_TEST_BIN) + QStringLiteral("/corvane-network"), {});
-    return m_app;
+    return m_session->spawn(QStringLiteral(CORVANE_TEST_BIN) + QStringLiteral("/corvane-network"),
+                            {});
 }
 
 std::optional<QRect> X11Driver::iconBox()
@@ -136,7 +135,7 @@ QList<AppWindow> X11Driver::appWindows()
     const X11Reading reading = m_x->read();
     for (const X11Window& window : reading.ofInstance(appInstance))
         found.append(
-            {window.id, window.rect, false,
+            {window.id, window.rect, false, window.name,
              QStringLiteral("\"%1\", %2")
                  .arg(window.name, window.overrideRedirect ? QStringLiteral("override-redirect")
                                                            : QStringLiteral("managed"))});

@@ -91,6 +91,5 @@ private:
     QString m_runtimeDir;
     QRect m_bar;
     QImage m_emptyBar;
-    QProcess* m_app = nullptr;
     bool m_registered = false;
 };

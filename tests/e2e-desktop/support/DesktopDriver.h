@@ -17,7 +17,8 @@ struct AppWindow
     quint64 id = 0;
     QRect rect;          // on the screen, with any frame the desktop adds
     bool framed = false; // the compositor drew a frame or title bar around it
-    QString details;     // how the desktop shows it, for the figures
+    QString title;
+    QString details; // how the desktop shows it, for the figures
 };
 
 // A line of a menu, where the desktop tells them.

@@ -27,6 +27,7 @@ constexpr int iconMinSide = 8;
 // Generous: the app shows its icon in well under half a second on an idle machine.
 constexpr qint64 iconWithinMs = 3000;
 constexpr int panelMinWidth = 200; // narrower windows of the app are popovers or menus
+constexpr int panelWidth = 300;    // the panel's fixed width
 
 QString tail(const QString& path, int lines)
 {
@@ -112,16 +113,9 @@ void Walkthrough::startSimulator()
                     QStringLiteral("--state=") + m_driver.root() + QStringLiteral("/sim.json"),
                     QStringLiteral("--demo-seed")});
     // Seeded: logged in to home-lab and connected, with its devices.
+    m_socket = socket;
     const QJsonObject status = waitFor(
-        [&] {
-            return QJsonDocument::fromJson(
-                       m_driver
-                           .run(simulatorProgram(QStringLiteral("corvane-")),
-                                {QStringLiteral("--socket=") + socket, QStringLiteral("status"),
-                                 QStringLiteral("--json")})
-                           .toUtf8())
-                .object();
-        },
+        [&] { return this->status(); },
         [](const QJsonObject& s) { return s.value(u"BackendState") == QLatin1String("Running"); },
         10000);
     QCOMPARE(status.value(u"BackendState").toString(), QStringLiteral("Running"));
@@ -129,7 +123,16 @@ void Walkthrough::startSimulator()
     QVERIFY2(!addresses.isEmpty(), "the simulator gives this device no address");
     m_address = addresses.first().toString();
     QVERIFY(!m_address.isEmpty());
-    m_socket = socket;
+}
+
+QJsonObject Walkthrough::status() const
+{
+    return QJsonDocument::fromJson(m_driver
+                                       .run(simulatorProgram(QStringLiteral("corvane-")),
+                                            {QStringLiteral("--socket=") + m_socket,
+                                             QStringLiteral("status"), QStringLiteral("--json")})
+                                       .toUtf8())
+        .object();
 }
 
 void Walkthrough::run()
@@ -310,6 +313,9 @@ void Walkthrough::checkPlacement(const AppWindow& panel)
 
 void Walkthrough::checkReading(const AppWindow& panel, const QImage& opened)
 {
+    check(QStringLiteral("panel is the app's, titled Corvane Network"),
+          panel.title == QLatin1String("Corvane Network") && panel.rect.width() == panelWidth,
+          QStringLiteral("title \"%1\", %2 px wide").arg(panel.title).arg(panel.rect.width()));
     const QString read = BarPixels::text(BarPixels::words(opened, panel.rect));
     check(QStringLiteral("panel reads Connected, this device's address and Devices"),
           read.contains(QLatin1String("Connected")) && BarPixels::showsAddress(read, m_address) &&
@@ -459,8 +465,9 @@ void Walkthrough::checkContextMenu()
     check(QStringLiteral("context menu by the click"), distanceTo(menu->rect, m_click) <= nearClick,
           QStringLiteral("%1 px").arg(distanceTo(menu->rect, m_click), 0, 'f', 0));
     // The same menu as the panel gives: its state, its commands and Quit.
-    check(QStringLiteral("context menu reads Disconnect and Quit"),
-          read.contains(QLatin1String("Disconnect")) && read.contains(QLatin1String("Quit")),
+    check(QStringLiteral("context menu reads Disconnect and Quit Corvane Network"),
+          read.contains(QLatin1String("Disconnect")) &&
+              read.contains(QLatin1String("Quit Corvane Network")),
           QStringLiteral("\"%1\"").arg(read));
     check(QStringLiteral("context menu reads the state Connected"),
           read.contains(QLatin1String("Connected")), QStringLiteral("\"%1\"").arg(read),
@@ -504,18 +511,7 @@ void Walkthrough::checkNativeMenu()
         return;
     m_driver.click(disconnect->box.center());
     const bool stopped = QTest::qWaitFor(
-        [&] {
-            const QJsonObject status =
-                QJsonDocument::fromJson(
-                    m_driver
-                        .run(simulatorProgram(QStringLiteral("corvane-")),
-                             {QStringLiteral("--socket=") + m_socket, QStringLiteral("status"),
-                              QStringLiteral("--json")})
-                        .toUtf8())
-                    .object();
-            return status.value(u"BackendState") == QLatin1String("Stopped");
-        },
-        15000);
+        [&] { return status().value(u"BackendState") == QLatin1String("Stopped"); }, 15000);
     shot(QStringLiteral("8-disconnected"));
     check(QStringLiteral("Disconnect in the native menu disconnects"), stopped,
           stopped ? QStringLiteral("stopped") : QStringLiteral("still running after 15 s"));

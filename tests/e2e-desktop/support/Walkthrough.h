@@ -3,6 +3,7 @@
 #include "DesktopDriver.h"
 
 #include <QImage>
+#include <QJsonObject>
 #include <QStringList>
 
 // What a new user does in the first minute with the app on a desktop, and what each step must
@@ -36,6 +37,8 @@ private:
     };
 
     void startSimulator();
+    // The simulated daemon's status, as its client prints it.
+    QJsonObject status() const;
     void check(const QString& what, bool passed, const QString& figure,
                const QString& knownFault = {});
     QImage shot(const QString& step);
