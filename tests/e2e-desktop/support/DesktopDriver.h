@@ -96,7 +96,8 @@ public:
     virtual QRect taskList(const QRect& icon) const = 0;
     // Whether the desktop's colour scheme reaches the panel (dark or not), where it does.
     virtual std::optional<bool> panelDark() const { return std::nullopt; }
-    // Why the context menu's disabled state line cannot be read off this desktop's screen.
+    // Why the context menu's disabled state line cannot be read off this desktop's screen
+    // (the check is then left out), else empty.
     virtual QString unreadableMenuState() const { return {}; }
     // Whether the driver sees the panel's popovers as windows of their own.
     virtual bool seesPopovers() const { return false; }

@@ -469,9 +469,11 @@ void Walkthrough::checkContextMenu()
           read.contains(QLatin1String("Disconnect")) &&
               read.contains(QLatin1String("Quit Corvane Network")),
           QStringLiteral("\"%1\"").arg(read));
-    check(QStringLiteral("context menu reads the state Connected"),
-          read.contains(QLatin1String("Connected")), QStringLiteral("\"%1\"").arg(read),
-          m_driver.unreadableMenuState());
+    if (const QString why = m_driver.unreadableMenuState(); !why.isEmpty())
+        m_skipped << QStringLiteral("context menu reads the state Connected: ") + why;
+    else
+        check(QStringLiteral("context menu reads the state Connected"),
+              read.contains(QLatin1String("Connected")), QStringLiteral("\"%1\"").arg(read));
     m_driver.closeMenu();
 }
 
@@ -522,18 +524,20 @@ void Walkthrough::finish()
     QStringList lines;
     QStringList failures;
     for (const Check& c : std::as_const(m_checks)) {
-        const QString verdict = c.knownFault.isEmpty()
-                                    ? (c.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
-                                : c.passed ? QStringLiteral("XPASS")
-                                           : QStringLiteral("XFAIL");
+        const bool known = !c.knownFault.isEmpty();
+        // A known fault that is gone fails too: the check should then hold for good.
+        const QString verdict = known
+                                    ? (c.passed ? QStringLiteral("XPASS") : QStringLiteral("XFAIL"))
+                                    : (c.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
         lines << QStringLiteral("%1 %2: %3%4")
                      .arg(verdict, c.what, c.figure,
-                          c.knownFault.isEmpty()
-                              ? QString()
-                              : QStringLiteral(" (known: %1)").arg(c.knownFault));
-        if (!c.passed && c.knownFault.isEmpty())
-            failures << c.what + QStringLiteral(": ") + c.figure;
+                          known ? QStringLiteral(" (known: %1)").arg(c.knownFault) : QString());
+        if (c.passed == known)
+            failures << (known ? QStringLiteral("passes though known to fail: ") : QString()) +
+                            c.what + QStringLiteral(": ") + c.figure;
     }
+    for (const QString& skipped : std::as_const(m_skipped))
+        lines << QStringLiteral("SKIP ") + skipped;
     QTextStream out(stdout);
     out << "== " << QFileInfo(m_artifacts).fileName() << '\n';
     for (const QString& line : std::as_const(lines))

@@ -32,7 +32,7 @@ private:
         QString what;
         bool passed;
         QString figure;
-        // The check is known to fail here, for this reason: it is reported, and fails nothing.
+        // The check is known to fail here, for this reason: it fails the test once it passes.
         QString knownFault;
     };
 
@@ -67,4 +67,5 @@ private:
     QPoint m_click;
     QImage m_barWithIcon;
     QList<Check> m_checks;
+    QStringList m_skipped; // checks this desktop cannot make, and why
 };
