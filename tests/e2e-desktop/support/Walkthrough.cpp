@@ -1,7 +1,7 @@
 #include "Walkthrough.h"
 
 #include "BarPixels.h"
-#include "Simulator.h"
+#include "SimulatorProgram.h"
 #include "Waiting.h"
 
 #include <QColor>

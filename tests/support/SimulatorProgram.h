@@ -5,7 +5,8 @@
 
 #include <QString>
 
-// The simulated daemon's programs in the build, named as the app looks for them here.
+// The simulated daemon's programs in the build (corvane-daemon-, corvane-), named with this
+// machine's suffix as the app looks for them.
 inline QString simulatorProgram(const QString& stem)
 {
     return QStringLiteral(CORVANE_TEST_BIN) + u'/' + stem +
