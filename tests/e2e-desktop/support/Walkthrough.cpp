@@ -373,7 +373,7 @@ void Walkthrough::checkDevicesPopover(const AppWindow& panel, const QImage& open
     std::ignore = QTest::qWaitFor(
         [&] {
             for (const AppWindow& window : m_driver.appWindows())
-                if (window.id != panel.id && window.rect.height() > 40)
+                if (window.id != panel.id && window.rect != panel.rect && window.rect.height() > 40)
                     popover = window;
             return popover.has_value();
         },
