@@ -18,6 +18,7 @@ class GnomeSession : public WaylandSession
 public:
     static constexpr QSize screenSize{1280, 800};
     static constexpr int leftButton = 0x110, rightButton = 0x111;
+    static constexpr quint32 escapeKeysym = 0xff1b;
 
     explicit GnomeSession(bool dark) : m_dark(dark) {}
 
@@ -166,6 +167,13 @@ public:
         QTest::qWait(150);
         button(code, true);
         button(code, false);
+    }
+
+    // A key pressed and released, by its X keysym.
+    void key(quint32 keysym) const
+    {
+        remoteDesktop(QStringLiteral("NotifyKeyboardKeysym"), {keysym, true});
+        remoteDesktop(QStringLiteral("NotifyKeyboardKeysym"), {keysym, false});
     }
 
     void doubleClick(QPoint at) const

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/DaemonEnvironment.h"
-#include "core/PlatformProfile.h"
+#include "Waiting.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,66 +22,8 @@
 #include <optional>
 #include <vector>
 
-// One reading per step until the reading shows what the step waits for; the last reading, so a
-// failure can say what was seen.
-template<typename Read, typename Done>
-auto waitFor(Read read, Done done, int timeoutMs, int stepMs = 100) -> decltype(read())
-{
-    QElapsedTimer waited;
-    waited.start();
-    auto reading = read();
-    while (!done(reading) && waited.elapsed() < timeoutMs) {
-        QTest::qWait(stepMs);
-        reading = read();
-    }
-    return reading;
-}
-
-inline QString describe(const QRect& r)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
-// Pixels from a point to the nearest point of a rectangle (0 inside it).
-inline double distanceTo(const QRect& r, QPoint p)
-{
-    const int dx = std::max({r.left() - p.x(), 0, p.x() - r.right()});
-    const int dy = std::max({r.top() - p.y(), 0, p.y() - r.bottom()});
-    return std::hypot(dx, dy);
-}
-
-// Checks of one step that do not depend on each other: all are made, and the test then fails
-// once with every one that did not hold.
-class Findings
-{
-public:
-    void check(bool holds, const QString& what)
-    {
-        if (!holds)
-            m_failed << what;
-    }
-    bool allHeld() const { return m_failed.isEmpty(); }
-    QByteArray report() const { return m_failed.join(QStringLiteral("; ")).toUtf8(); }
-
-private:
-    QStringList m_failed;
-};
-
-// Where a test keeps its screenshots: <artifacts>/<desktop>-<style>/<function>-<step>.png, the
-// function's pictures of an earlier run removed first.
-inline QString shotsFolder(const QString& desktopAndStyle)
-{
-    const QString folder = QStringLiteral(CORVANE_E2E_ARTIFACTS) + u'/' + desktopAndStyle;
-    QDir dir(folder);
-    dir.mkpath(QStringLiteral("."));
-    const QString prefix = QLatin1String(QTest::currentTestFunction()) + u'-';
-    for (const QString& old : dir.entryList({prefix + u'*'}, QDir::Files))
-        dir.remove(old);
-    return folder;
-}
-
 // A private Wayland desktop for one test: its own temporary HOME, XDG folders, runtime folder
-// and D-Bus session, with the simulated daemon and the app under test. A compositor that
+// and D-Bus session, with the app under test. A compositor that
 // refuses root runs as another account, with the bar it shows and the session bus; everything
 // else (the app, the simulator, the test's tools) stays the caller, so the build folder may sit
 // where that account cannot enter (a clone in root's 0700 home).
@@ -145,7 +86,6 @@ public:
     {
         return m_account ? root() + QStringLiteral("/caller-run") : runtimeDir();
     }
-    QString socket() const { return home() + QStringLiteral("/.corvane/corvane.sock"); }
     // What the caller's programs run with.
     QProcessEnvironment& environment() { return m_env; }
     const QProcessEnvironment& environment() const { return m_env; }
@@ -288,35 +228,6 @@ public:
         return true;
     }
 
-    // The simulated daemon with the demo's networks: this device connected to home-lab.
-    bool startSimulator()
-    {
-        const QString state = root() + QStringLiteral("/state/sim.json");
-        m_daemon = spawn(simulator(QStringLiteral("corvane-daemon-")),
-                         {QStringLiteral("--socket=") + socket(),
-                          QStringLiteral("--state=") + state, QStringLiteral("--demo-seed")});
-        const QJsonObject status =
-            waitFor([&] { return statusDocument(); },
-                    [](const QJsonObject& s) {
-                        return s.value(u"BackendState") == QLatin1String("Running");
-                    },
-                    10000);
-        return status.value(u"BackendState") == QLatin1String("Running");
-    }
-
-    QString client(const QStringList& arguments) const
-    {
-        return run(simulator(QStringLiteral("corvane-")),
-                   QStringList{QStringLiteral("--socket=") + socket()} + arguments);
-    }
-
-    QJsonObject statusDocument() const
-    {
-        return QJsonDocument::fromJson(
-                   client({QStringLiteral("status"), QStringLiteral("--json")}).toUtf8())
-            .object();
-    }
-
     // The app as a user's launcher starts it: the session's environment plus the desktop's.
     QProcess* startApp(const QProcessEnvironment& env)
     {
@@ -329,20 +240,13 @@ public:
     QProcess* app() const { return m_app; }
     qint64 sinceLaunchMs() const { return m_launched.isValid() ? m_launched.elapsed() : -1; }
 
-    // The tail of every program's log, for a failure's report.
-    QString logs(int lines = 40) const
+    // Every program's log.
+    QStringList logFiles() const
     {
-        QString text;
-        for (const QFileInfo& log : QDir(root()).entryInfoList({QStringLiteral("*.log")})) {
-            QFile file(log.filePath());
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            QStringList all = QString::fromLocal8Bit(file.readAll()).split(u'\n');
-            if (all.size() > lines)
-                all = all.mid(all.size() - lines);
-            text += QStringLiteral("---- %1\n%2\n").arg(log.fileName(), all.join(u'\n'));
-        }
-        return text;
+        QStringList logs;
+        for (const QFileInfo& log : QDir(root()).entryInfoList({QStringLiteral("*.log")}))
+            logs << log.filePath();
+        return logs;
     }
 
     // Children first, the servers they talk to last.
@@ -396,13 +300,6 @@ public:
     }
 
 private:
-    static QString simulator(const QString& stem)
-    {
-        return QStringLiteral(CORVANE_TEST_BIN) + u'/' + stem +
-               PlatformProfile::forThisSystem().architectureSuffix(
-                   DaemonEnvironment::machineHardwareName());
-    }
-
     QString logPath(const QString& name) const
     {
         const QString path = root() + u'/' + name + QStringLiteral(".log");
@@ -428,7 +325,6 @@ private:
     std::optional<Account> m_account;
     QProcessEnvironment m_env;
     std::vector<std::unique_ptr<QProcess>> m_processes;
-    QProcess* m_daemon = nullptr;
     QProcess* m_app = nullptr;
     QElapsedTimer m_launched;
 };

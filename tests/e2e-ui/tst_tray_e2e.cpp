@@ -1,8 +1,7 @@
 #include "DesktopSession.h"
 #include "FakeStatusNotifierWatcher.h"
 
-#include "core/DaemonEnvironment.h"
-#include "core/PlatformProfile.h"
+#include "SimulatorProgram.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -27,13 +26,6 @@ constexpr int appearMs = 20000;
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 // How far from the click the panel may open, in logical pixels.
 constexpr int PanelReach = 24;
-
-QString simulator(const QString& stem)
-{
-    return binDir + u'/' + stem +
-           PlatformProfile::forThisSystem().architectureSuffix(
-               DaemonEnvironment::machineHardwareName());
-}
 
 bool looksLikeTrayIcon(const QRect& r)
 {
@@ -127,12 +119,12 @@ void TestTrayE2E::startDaemon()
 {
     const QString socket = m_session->home() + QStringLiteral("/.corvane/corvane.sock");
     QDir().mkpath(QFileInfo(socket).path());
-    m_daemon = m_session->spawn(simulator(QStringLiteral("corvane-daemon-")),
+    m_daemon = m_session->spawn(simulatorProgram(QStringLiteral("corvane-daemon-")),
                                 {QStringLiteral("--socket=") + socket,
                                  QStringLiteral("--state=") + m_session->root() + "/state.json",
                                  QStringLiteral("--demo-seed")});
     QTRY_VERIFY_WITH_TIMEOUT(m_session
-                                 ->run(simulator(QStringLiteral("corvane-")),
+                                 ->run(simulatorProgram(QStringLiteral("corvane-")),
                                        {QStringLiteral("--socket=") + socket,
                                         QStringLiteral("status"), QStringLiteral("--json")})
                                  .contains(QLatin1String("BackendState")),
@@ -158,7 +150,7 @@ void TestTrayE2E::startTrayer(const QString& edge)
 
 QString TestTrayE2E::client(const QStringList& arguments) const
 {
-    return m_session->run(simulator(QStringLiteral("corvane-")),
+    return m_session->run(simulatorProgram(QStringLiteral("corvane-")),
                           QStringList{QStringLiteral("--socket=") + m_session->home() +
                                       QStringLiteral("/.corvane/corvane.sock")} +
                               arguments);
@@ -297,7 +289,7 @@ void TestTrayE2E::xembedIconOpensThePanelUnderIt()
     QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
 
     // The icon may follow the connection now (a distinct offline glyph): both are kept to see.
-    m_session->run(simulator(QStringLiteral("corvane-")),
+    m_session->run(simulatorProgram(QStringLiteral("corvane-")),
                    {QStringLiteral("--socket=") + m_session->home() + "/.corvane/corvane.sock",
                     QStringLiteral("down")});
     QTest::qWait(6500); // one 5-second poll
@@ -621,7 +613,7 @@ void TestTrayE2E::panelBesideABarOnTheSecondMonitor()
 QString TestTrayE2E::issueKey(const QString& network) const
 {
     return m_session->run(
-        simulator(QStringLiteral("corvane-daemon-")),
+        simulatorProgram(QStringLiteral("corvane-daemon-")),
         {QStringLiteral("--socket=") + m_session->home() + QStringLiteral("/.corvane/corvane.sock"),
          QStringLiteral("issue-key"), network});
 }

@@ -1,5 +1,6 @@
 #include "ControllerWait.h"
 #include "MeshAddresses.h"
+#include "SimulatorProgram.h"
 #include "core/DaemonManager.h"
 #include "core/DaemonManagerInternals.h"
 #include "core/LoginServer.h"
@@ -30,13 +31,6 @@ const QString binDir = QStringLiteral(CORVANE_TEST_BIN);
 constexpr int startingMs = 500;
 // One poll of the real 5-second timer may just miss a change; the next one must see it.
 constexpr int twoRealPollsMs = 2 * 5000 + 3000;
-
-QString simulator(const QString& stem)
-{
-    const QString suffix = PlatformProfile::forThisSystem().architectureSuffix(
-        DaemonEnvironment::machineHardwareName());
-    return binDir + u'/' + stem + suffix;
-}
 
 DaemonTimings shortTimings()
 {
@@ -171,7 +165,7 @@ bool TestControllerSim::startDaemon()
     m_daemon = std::make_unique<QProcess>();
     m_daemon->setStandardOutputFile(daemonLog());
     m_daemon->setStandardErrorFile(daemonLog(), QIODevice::Append);
-    m_daemon->start(simulator(u"corvane-daemon-"_s),
+    m_daemon->start(simulatorProgram(u"corvane-daemon-"_s),
                     {u"--socket="_s + socketPath(), u"--state="_s + path(u"state.json"_s),
                      u"--starting-ms=%1"_s.arg(startingMs)});
     if (!m_daemon->waitForStarted())
@@ -196,7 +190,8 @@ QString TestControllerSim::client(const QStringList& arguments) const
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(simulator(u"corvane-"_s), QStringList{u"--socket="_s + socketPath()} + arguments);
+    process.start(simulatorProgram(u"corvane-"_s),
+                  QStringList{u"--socket="_s + socketPath()} + arguments);
     if (!process.waitForFinished(15000)) {
         process.kill();
         process.waitForFinished();
@@ -208,7 +203,7 @@ QString TestControllerSim::client(const QStringList& arguments) const
 QString TestControllerSim::issueKey(const QString& network) const
 {
     QProcess process;
-    process.start(simulator(u"corvane-daemon-"_s),
+    process.start(simulatorProgram(u"corvane-daemon-"_s),
                   {u"--socket="_s + socketPath(), u"issue-key"_s, network});
     process.waitForFinished(15000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -252,8 +247,8 @@ bool TestControllerSim::startController(const DaemonTimings& timings)
     env.timings = timings;
 
     m_manager = DaemonManager::create(env);
-    if (m_manager->cliPath() != simulator(u"corvane-"_s) ||
-        m_manager->daemonPath() != simulator(u"corvane-daemon-"_s) ||
+    if (m_manager->cliPath() != simulatorProgram(u"corvane-"_s) ||
+        m_manager->daemonPath() != simulatorProgram(u"corvane-daemon-"_s) ||
         m_manager->daemonInstalled()) {
         qWarning() << "start-up search found" << m_manager->cliPath() << m_manager->daemonPath();
         return false;

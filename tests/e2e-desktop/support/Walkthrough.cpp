@@ -1,0 +1,566 @@
+#include "Walkthrough.h"
+
+#include "BarPixels.h"
+#include "SimulatorProgram.h"
+#include "Waiting.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTextStream>
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+constexpr double minimumContrast = 3.0;
+constexpr int nearClick = 24;   // px from the click to the panel, and from the bar's edge
+constexpr int iconMaxSide = 64; // larger means more than the icon changed on the bar
+constexpr int iconMinSide = 8;
+// Generous: the app shows its icon in well under half a second on an idle machine.
+constexpr qint64 iconWithinMs = 3000;
+constexpr int panelMinWidth = 200; // narrower windows of the app are popovers or menus
+constexpr int panelWidth = 300;    // the panel's fixed width
+
+QString tail(const QString& path, int lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList all = QString::fromLocal8Bit(file.readAll()).split(u'\n');
+    return all.mid(std::max<qsizetype>(0, all.size() - lines)).join(u'\n');
+}
+
+QString text(QPoint p)
+{
+    return QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+}
+
+QString menuText(const ShownMenu& menu, const QImage& shown)
+{
+    if (menu.lines.isEmpty())
+        return BarPixels::text(BarPixels::words(shown, menu.rect));
+    QStringList labels;
+    for (const MenuLine& line : menu.lines)
+        if (!line.label.isEmpty())
+            labels << (line.enabled ? QString() : QStringLiteral("(disabled) ")) + line.label;
+    return labels.join(QStringLiteral(" | "));
+}
+
+const MenuLine* lineStarting(const ShownMenu& menu, const QString& start)
+{
+    for (const MenuLine& line : menu.lines)
+        if (line.label.startsWith(start))
+            return &line;
+    return nullptr;
+}
+
+} // namespace
+
+Walkthrough::Walkthrough(DesktopDriver& driver, const QString& artifacts)
+    : m_driver(driver), m_artifacts(artifacts)
+{
+    QDir(m_artifacts).removeRecursively();
+    QDir().mkpath(m_artifacts);
+}
+
+void Walkthrough::check(const QString& what, bool passed, const QString& figure,
+                        const QString& knownFault)
+{
+    m_checks.append({what, passed, figure, knownFault});
+}
+
+void Walkthrough::save(const QImage& image, const QString& step) const
+{
+    image.save(m_artifacts + u'/' + step + QStringLiteral(".png"));
+}
+
+QImage Walkthrough::shot(const QString& step)
+{
+    const QImage screen = m_driver.grab(m_driver.screen());
+    save(screen, step);
+    return screen;
+}
+
+QImage Walkthrough::stillGrab(const QRect& rect, int timeoutMs)
+{
+    QImage last = m_driver.grab(rect);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeoutMs) {
+        QTest::qWait(300);
+        QImage next = m_driver.grab(rect);
+        if (!next.isNull() && next == last)
+            return next;
+        last = std::move(next);
+    }
+    return {};
+}
+
+void Walkthrough::startSimulator()
+{
+    const QString socket = m_driver.home() + QStringLiteral("/.corvane/corvane.sock");
+    QDir().mkpath(QFileInfo(socket).path());
+    m_driver.spawn(simulatorProgram(QStringLiteral("corvane-daemon-")),
+                   {QStringLiteral("--socket=") + socket,
+                    QStringLiteral("--state=") + m_driver.root() + QStringLiteral("/sim.json"),
+                    QStringLiteral("--demo-seed")});
+    // Seeded: logged in to home-lab and connected, with its devices.
+    m_socket = socket;
+    const QJsonObject status = waitFor(
+        [&] { return this->status(); },
+        [](const QJsonObject& s) { return s.value(u"BackendState") == QLatin1String("Running"); },
+        10000);
+    QCOMPARE(status.value(u"BackendState").toString(), QStringLiteral("Running"));
+    const QJsonArray addresses = status.value(u"Self").toObject().value(u"MeshIPs").toArray();
+    QVERIFY2(!addresses.isEmpty(), "the simulator gives this device no address");
+    m_address = addresses.first().toString();
+    QVERIFY(!m_address.isEmpty());
+}
+
+QJsonObject Walkthrough::status() const
+{
+    return QJsonDocument::fromJson(m_driver
+                                       .run(simulatorProgram(QStringLiteral("corvane-")),
+                                            {QStringLiteral("--socket=") + m_socket,
+                                             QStringLiteral("status"), QStringLiteral("--json")})
+                                       .toUtf8())
+        .object();
+}
+
+void Walkthrough::run()
+{
+    startSimulator();
+    if (QTest::currentTestFailed())
+        return;
+    m_driver.move(m_driver.parking());
+    shot(QStringLiteral("1-desktop"));
+
+    const std::optional<QRect> icon = waitForIcon();
+    shot(QStringLiteral("2-icon"));
+    if (!icon) {
+        finish();
+        return;
+    }
+    m_icon = *icon;
+    m_click = m_icon.center();
+    measureContrast();
+    if (!m_driver.taskList(m_icon).isEmpty())
+        m_barWithIcon = stillGrab(m_driver.bar(), 10000);
+
+    if (const std::optional<AppWindow> shown = openPanel()) {
+        // Away from the icon, so that its tooltip covers nothing that is read.
+        m_driver.move(m_driver.parking());
+        QTest::qWait(300);
+        const QImage opened = shot(QStringLiteral("3-panel"));
+        checkPlacement(*shown);
+        checkReading(*shown, opened);
+        checkNoTaskEntry(*shown);
+        if (m_driver.seesPopovers())
+            checkDevicesPopover(*shown, opened);
+        checkClosings(*shown);
+    }
+    checkContextMenu();
+    if (m_driver.opening() == DesktopDriver::Opening::DoubleClick)
+        checkNativeMenu();
+    finish();
+}
+
+std::optional<QRect> Walkthrough::waitForIcon()
+{
+    QElapsedTimer launched;
+    launched.start();
+    QProcess* app = m_driver.launchApp();
+    if (!app || app->state() != QProcess::Running) {
+        check(QStringLiteral("the app starts"), false, QStringLiteral("not running"));
+        return std::nullopt;
+    }
+    std::optional<QRect> box = waitFor([&] { return m_driver.iconBox(); },
+                                       [](const auto& b) { return b.has_value(); }, 20000, 20);
+    const qint64 shownMs = launched.elapsed();
+    // The bar lays the new icon out over a few frames: it is found once it comes to rest.
+    std::optional<QRect> last;
+    if (box)
+        box = waitFor([&] { return m_driver.iconBox(); },
+                      [&](const auto& b) { return b && std::exchange(last, b) == b; }, 5000);
+    const bool sized = box && box->width() >= iconMinSide && box->height() >= iconMinSide &&
+                       box->width() <= iconMaxSide && box->height() <= iconMaxSide;
+    check(QStringLiteral("icon appears"), sized,
+          !box ? QStringLiteral("none within 20 s")
+               : QStringLiteral("at %1 (%2 px at most)").arg(describe(*box)).arg(iconMaxSide));
+    if (!sized)
+        return std::nullopt;
+    check(QStringLiteral("icon shown within 3 s of the launch"), shownMs <= iconWithinMs,
+          QStringLiteral("%1 ms").arg(shownMs));
+    return box;
+}
+
+void Walkthrough::measureContrast()
+{
+    // The bar may still be laying out and the icon fading in: measure where the icon was both
+    // before and after the screenshot, once two readings in a row agree.
+    struct Reading
+    {
+        std::optional<QRect> before, after;
+        QImage screen;
+        BarPixels::IconContrast measured;
+    };
+    double lastRatio = 0;
+    const Reading settled = waitFor(
+        [&] {
+            Reading r;
+            r.before = m_driver.iconBox();
+            r.screen = m_driver.grab(m_driver.screen());
+            r.after = m_driver.iconBox();
+            if (r.after)
+                r.measured = BarPixels::iconContrast(r.screen, *r.after, m_driver.bar());
+            return r;
+        },
+        [&](const Reading& r) {
+            return r.after && r.before == r.after && !r.screen.isNull() &&
+                   std::exchange(lastRatio, r.measured.ratio) == r.measured.ratio;
+        },
+        5000);
+    const auto& measured = settled.measured;
+    if (!settled.screen.isNull()) {
+        save(settled.screen, QStringLiteral("2-icon-still"));
+        // The icon and the bar around it, enlarged, to look at.
+        save(settled.screen.copy(measured.square.adjusted(-8, -8, 8, 8)).scaled(160, 160),
+             QStringLiteral("2-icon-enlarged"));
+    }
+    check(QStringLiteral("icon contrast at least 3:1"),
+          settled.after && settled.before == settled.after && measured.ratio >= minimumContrast,
+          QStringLiteral("%1:1 (strongest pixel %2:1) on the bar's %3, in %4%5")
+              .arg(measured.ratio, 0, 'f', 2)
+              .arg(measured.strongest, 0, 'f', 2)
+              .arg(QColor(measured.bar).name(), describe(measured.square),
+                   settled.before == settled.after ? QString()
+                                                   : QStringLiteral(" (the icon kept moving)")));
+}
+
+std::optional<AppWindow> Walkthrough::panel()
+{
+    std::optional<AppWindow> widest;
+    for (const AppWindow& window : m_driver.appWindows())
+        if (window.rect.width() >= panelMinWidth &&
+            (!widest || window.rect.width() > widest->rect.width()))
+            widest = window;
+    return widest;
+}
+
+std::optional<AppWindow> Walkthrough::openPanel()
+{
+    const QImage before = m_driver.grab(m_driver.screen());
+    const bool twice = m_driver.opening() == DesktopDriver::Opening::DoubleClick;
+    if (twice)
+        m_driver.doubleClick(m_click);
+    else
+        m_driver.click(m_click);
+    // Shown, placed and drawn: the same place in two readings in a row, most of it changed on
+    // the screen.
+    QRect lastRect;
+    const std::optional<AppWindow> shown = waitFor(
+        [&] { return panel(); },
+        [&](const std::optional<AppWindow>& w) {
+            const QRect rect = w ? w->rect : QRect();
+            if (std::exchange(lastRect, rect) != rect || !rect.isValid())
+                return false;
+            return BarPixels::changedShare(before, m_driver.grab(m_driver.screen()), rect) > 0.5;
+        },
+        10000);
+    const QString gesture = twice ? QStringLiteral("double click") : QStringLiteral("click");
+    check(QStringLiteral("the host's %1 opens the panel").arg(gesture), shown.has_value(),
+          shown
+              ? QStringLiteral("%1 (%2)").arg(describe(shown->rect), shown->details)
+              : QStringLiteral("no window within 10 s of a %1 at %2").arg(gesture, text(m_click)));
+    return shown;
+}
+
+void Walkthrough::checkPlacement(const AppWindow& panel)
+{
+    const QRect bar = m_driver.bar();
+    const DesktopDriver::Placement placement = m_driver.placement();
+    if (placement == DesktopDriver::Placement::ByTheCompositor) {
+        // A native Wayland client can neither place its window nor keep it out of a task bar:
+        // there the panel is a frameless window that closes on Escape, a second activation
+        // and focus loss.
+        check(QStringLiteral("panel has no frame of the compositor's"), !panel.framed,
+              panel.details);
+        return;
+    }
+    const double fromClick = distanceTo(panel.rect, m_click);
+    check(QStringLiteral("panel within 24 px of the click"), fromClick <= nearClick,
+          QStringLiteral("%1 px (click at %2, panel %3)")
+              .arg(fromClick, 0, 'f', 0)
+              .arg(text(m_click), describe(panel.rect)),
+          placement == DesktopDriver::Placement::BesideTheBar
+              ? QStringLiteral("the host reports the click in the icon's coordinates")
+              : QString());
+    check(QStringLiteral("panel inside the screen"), m_driver.screen().contains(panel.rect),
+          describe(panel.rect));
+    // Under the bar, not over it and not far below it.
+    const int below = panel.rect.top() - bar.bottom();
+    check(QStringLiteral("panel beside the bar"), below > 0 && below <= nearClick,
+          QStringLiteral("top %1 px below the bar's last row %2").arg(below).arg(bar.bottom()));
+}
+
+void Walkthrough::checkReading(const AppWindow& panel, const QImage& opened)
+{
+    check(QStringLiteral("panel is the app's, titled Corvane Network"),
+          panel.title == QLatin1String("Corvane Network") && panel.rect.width() == panelWidth,
+          QStringLiteral("title \"%1\", %2 px wide").arg(panel.title).arg(panel.rect.width()));
+    const QString read = BarPixels::text(BarPixels::words(opened, panel.rect));
+    check(QStringLiteral("panel reads Connected, this device's address and Devices"),
+          read.contains(QLatin1String("Connected")) && BarPixels::showsAddress(read, m_address) &&
+              read.contains(QLatin1String("Devices")),
+          QStringLiteral("address %1; read \"%2\"").arg(m_address, read));
+    if (const std::optional<bool> dark = m_driver.panelDark()) {
+        // The desktop's colour scheme reaches the panel.
+        const double background = BarPixels::medianLuminance(opened, panel.rect);
+        check(QStringLiteral("panel in the desktop's %1 scheme")
+                  .arg(*dark ? QStringLiteral("dark") : QStringLiteral("light")),
+              *dark ? background < 0.2 : background > 0.5,
+              QStringLiteral("background luminance %1").arg(background, 0, 'f', 2));
+    }
+}
+
+void Walkthrough::checkNoTaskEntry(const AppWindow& panel)
+{
+    if (m_driver.placement() == DesktopDriver::Placement::ByTheCompositor)
+        return; // the compositor lists every toplevel
+    const TaskListing listing = m_driver.taskListing(panel);
+    check(QStringLiteral("desktop lists no task for the panel"), !listing.listed, listing.details);
+
+    // A button for the panel would change the bar's task list.
+    const QRect tasks = m_driver.taskList(m_icon);
+    if (tasks.isEmpty())
+        return;
+    const QImage barWithPanel = stillGrab(m_driver.bar(), 3000);
+    if (!barWithPanel.isNull())
+        save(barWithPanel, QStringLiteral("3-bar-with-panel"));
+    const QRect local = tasks.translated(-m_driver.bar().topLeft());
+    const std::optional<QRect> added =
+        barWithPanel.isNull() || m_barWithIcon.isNull()
+            ? std::nullopt
+            : BarPixels::changed(m_barWithIcon, barWithPanel, local, 0);
+    check(QStringLiteral("task list shows no button for the panel"),
+          !barWithPanel.isNull() && !m_barWithIcon.isNull() && !added,
+          barWithPanel.isNull() || m_barWithIcon.isNull() ? QStringLiteral("the bar kept changing")
+          : !added ? QStringLiteral("task list %1 unchanged").arg(describe(tasks))
+                   : QStringLiteral("task list changed at %1")
+                         .arg(describe(added->translated(m_driver.bar().topLeft()))));
+}
+
+void Walkthrough::checkDevicesPopover(const AppWindow& panel, const QImage& opened)
+{
+    // The Devices line, where the panel shows it.
+    const std::optional<QRect> line =
+        BarPixels::find(BarPixels::words(opened, panel.rect), QStringLiteral("Devices"));
+    if (!line) {
+        check(QStringLiteral("Devices popover lists the simulator's devices"), false,
+              QStringLiteral("no Devices line read on the panel"));
+        return;
+    }
+    m_driver.click(QPoint(panel.rect.center().x(), line->center().y()));
+    std::optional<AppWindow> popover;
+    std::ignore = QTest::qWaitFor(
+        [&] {
+            for (const AppWindow& window : m_driver.appWindows())
+                if (window.id != panel.id && window.rect != panel.rect && window.rect.height() > 40)
+                    popover = window;
+            return popover.has_value();
+        },
+        5000);
+    shot(QStringLiteral("4-devices-popover"));
+    const bool beside = popover && (popover->rect.right() <= panel.rect.left() + 8 ||
+                                    popover->rect.left() >= panel.rect.right() - 8);
+    check(QStringLiteral("Devices popover lists the simulator's devices"),
+          popover && beside && popover->rect.height() > 100,
+          popover ? QStringLiteral("popover %1 beside the panel %2, from a click on the line at %3")
+                        .arg(describe(popover->rect), describe(panel.rect), describe(*line))
+                  : QStringLiteral("no popover within 5 s of a click on the line at %1")
+                        .arg(describe(*line)));
+    if (!popover)
+        return;
+    m_driver.escape(); // the popover's, not the panel's
+    const quint64 id = popover->id;
+    std::ignore = QTest::qWaitFor(
+        [&] {
+            const QList<AppWindow> windows = m_driver.appWindows();
+            return std::none_of(windows.begin(), windows.end(),
+                                [&](const AppWindow& w) { return w.id == id; });
+        },
+        5000);
+}
+
+bool Walkthrough::waitClosed(int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return !panel().has_value(); }, timeoutMs);
+}
+
+void Walkthrough::checkClosings(const AppWindow& opened)
+{
+    const QList<DesktopDriver::Closing> closings = m_driver.closings(opened.rect);
+    for (qsizetype i = 0; i < closings.size(); ++i) {
+        const DesktopDriver::Closing& closing = closings[i];
+        const QString what = QStringLiteral("%1 closes the panel").arg(closing.what);
+        if (i > 0) {
+            // The app ignores a click on the icon just after the panel closed itself on one.
+            QTest::qWait(600);
+            if (!openPanel()) {
+                check(what, false, QStringLiteral("the panel did not open again"));
+                continue;
+            }
+        }
+        QPoint at = closing.at;
+        switch (closing.kind) {
+        case DesktopDriver::Closing::Escape:
+            m_driver.escape();
+            break;
+        case DesktopDriver::Closing::IconAgain:
+            at = m_click;
+            m_driver.click(at);
+            break;
+        case DesktopDriver::Closing::ClickAt:
+            m_driver.click(at);
+            break;
+        }
+        const bool closed = waitClosed(5000);
+        shot(QStringLiteral("5-closed-%1").arg(i + 1));
+        check(what, closed,
+              closing.kind == DesktopDriver::Closing::Escape
+                  ? (closed ? QStringLiteral("closed") : QStringLiteral("still open after 5 s"))
+                  : QStringLiteral("%1 after a click at %2")
+                        .arg(closed ? QStringLiteral("closed") : QStringLiteral("open 5 s"),
+                             text(at)));
+        if (!closed) {
+            m_driver.escape();
+            std::ignore = waitClosed(3000);
+        }
+    }
+}
+
+void Walkthrough::checkContextMenu()
+{
+    QTest::qWait(600); // past the host's double-click time
+    const std::optional<ShownMenu> menu = m_driver.openMenu(m_click, DesktopDriver::Button::Right);
+    const QImage shown = shot(QStringLiteral("6-context-menu"));
+    check(QStringLiteral("right click opens the context menu"), menu.has_value(),
+          menu ? QStringLiteral("%1 (%2), %3 px from the click")
+                     .arg(describe(menu->rect), menu->details)
+                     .arg(distanceTo(menu->rect, m_click), 0, 'f', 0)
+               : QStringLiteral("no menu within 5 s"));
+    if (!menu)
+        return;
+    const QString read = menuText(*menu, shown);
+    check(QStringLiteral("context menu inside the screen"), m_driver.screen().contains(menu->rect),
+          describe(menu->rect));
+    check(QStringLiteral("context menu by the click"), distanceTo(menu->rect, m_click) <= nearClick,
+          QStringLiteral("%1 px").arg(distanceTo(menu->rect, m_click), 0, 'f', 0));
+    // The same menu as the panel gives: its state, its commands and Quit.
+    check(QStringLiteral("context menu reads Disconnect and Quit Corvane Network"),
+          read.contains(QLatin1String("Disconnect")) &&
+              read.contains(QLatin1String("Quit Corvane Network")),
+          QStringLiteral("\"%1\"").arg(read));
+    if (const QString why = m_driver.unreadableMenuState(); !why.isEmpty())
+        m_skipped << QStringLiteral("context menu reads the state Connected: ") + why;
+    else
+        check(QStringLiteral("context menu reads the state Connected"),
+              read.contains(QLatin1String("Connected")), QStringLiteral("\"%1\"").arg(read));
+    m_driver.closeMenu();
+}
+
+void Walkthrough::checkNativeMenu()
+{
+    // The host's single click shows the panel as a native menu: its state line, this device,
+    // its devices and commands.
+    QTest::qWait(600);
+    const std::optional<ShownMenu> menu = m_driver.openMenu(m_click, DesktopDriver::Button::Left);
+    const QImage shown = shot(QStringLiteral("7-single-click-menu"));
+    check(QStringLiteral("single click shows the native menu"), menu.has_value(),
+          menu ? QStringLiteral("%1: %2").arg(describe(menu->rect), menuText(*menu, shown))
+               : QStringLiteral("no menu within 5 s"));
+    if (!menu)
+        return;
+    const MenuLine* state = lineStarting(*menu, QStringLiteral("Connected"));
+    check(QStringLiteral("native menu has a disabled state line Connected"),
+          state && !state->enabled, menuText(*menu, shown));
+    const bool hasAddress =
+        std::any_of(menu->lines.begin(), menu->lines.end(),
+                    [&](const MenuLine& l) { return l.label.contains(m_address); });
+    check(QStringLiteral("native menu shows this device's address"), hasAddress, m_address);
+    QStringList missing;
+    for (const QString& command :
+         {QStringLiteral("Devices"), QStringLiteral("Disconnect"), QStringLiteral("Refresh"),
+          QStringLiteral("Check for Updates"), QStringLiteral("Website"),
+          QStringLiteral("Open Corvane Network"), QStringLiteral("Quit Corvane Network")})
+        if (!lineStarting(*menu, command))
+            missing << command;
+    check(QStringLiteral("native menu has the panel's commands"), missing.isEmpty(),
+          missing.isEmpty() ? QStringLiteral("all there")
+                            : QStringLiteral("no ") + missing.join(QStringLiteral(", ")));
+
+    // Choosing Disconnect there disconnects.
+    const MenuLine* disconnect = lineStarting(*menu, QStringLiteral("Disconnect"));
+    if (!disconnect)
+        return;
+    m_driver.click(disconnect->box.center());
+    const bool stopped = QTest::qWaitFor(
+        [&] { return status().value(u"BackendState") == QLatin1String("Stopped"); }, 15000);
+    shot(QStringLiteral("8-disconnected"));
+    check(QStringLiteral("Disconnect in the native menu disconnects"), stopped,
+          stopped ? QStringLiteral("stopped") : QStringLiteral("still running after 15 s"));
+}
+
+void Walkthrough::finish()
+{
+    QStringList lines;
+    QStringList failures;
+    for (const Check& c : std::as_const(m_checks)) {
+        const bool known = !c.knownFault.isEmpty();
+        // A known fault that is gone fails too: the check should then hold for good.
+        const QString verdict = known
+                                    ? (c.passed ? QStringLiteral("XPASS") : QStringLiteral("XFAIL"))
+                                    : (c.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+        lines << QStringLiteral("%1 %2: %3%4")
+                     .arg(verdict, c.what, c.figure,
+                          known ? QStringLiteral(" (known: %1)").arg(c.knownFault) : QString());
+        if (c.passed == known)
+            failures << (known ? QStringLiteral("passes though known to fail: ") : QString()) +
+                            c.what + QStringLiteral(": ") + c.figure;
+    }
+    for (const QString& skipped : std::as_const(m_skipped))
+        lines << QStringLiteral("SKIP ") + skipped;
+    QTextStream out(stdout);
+    out << "== " << QFileInfo(m_artifacts).fileName() << '\n';
+    for (const QString& line : std::as_const(lines))
+        out << "  " << line << '\n';
+    out.flush();
+    QFile figures(m_artifacts + QStringLiteral("/figures.txt"));
+    if (figures.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        figures.write(lines.join(u'\n').toUtf8() + '\n');
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+}
+
+void Walkthrough::reportFailure()
+{
+    shot(QStringLiteral("failed"));
+    QTextStream out(stdout);
+    out << "== The windows\n" << m_driver.windowTree() << '\n';
+    for (const QString& log : m_driver.logFiles()) {
+        const QString kept = m_artifacts + u'/' + QFileInfo(log).fileName();
+        QFile::remove(kept);
+        QFile::copy(log, kept);
+        out << "== " << QFileInfo(log).fileName() << " (last 40 lines; all of it in " << m_artifacts
+            << ")\n"
+            << tail(log, 40) << '\n';
+    }
+    out.flush();
+}
