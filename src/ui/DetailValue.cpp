@@ -63,9 +63,10 @@ void DetailValue::updateFocusPolicy()
 {
     const bool inChain = m_selectable || m_focusable;
     setFocusPolicy(inChain ? Qt::StrongFocus : Qt::NoFocus);
-    // Room for the focus ring around the text.
+    // Room for the focus ring around the text, clear of the glyphs.
     const int margin = inChain ? 4 : 0;
-    setContentsMargins(margin, 1, margin, 1);
+    const int vertical = inChain ? 3 : 1;
+    setContentsMargins(margin, vertical, margin, vertical);
 }
 
 QSize DetailValue::minimumSizeHint() const
