@@ -14,6 +14,8 @@ cmake --build --preset demo
 bin=build/app/bin
 state=build/demo
 mkdir -p "$state"
+# Every demo starts from the seeded networks, connected, whatever the last one left.
+rm -f "$state/state.json"
 ./scripts/demo-network.sh "$bin" "$state"
 daemon_pid=$(cat "$state/daemon.pid")
 stop_daemon() { kill "$daemon_pid" 2>/dev/null || true; }
@@ -100,7 +102,7 @@ for id in $(xdotool search --onlyvisible --classname corvane-network); do
     eval "$(xdotool getwindowgeometry --shell "$id")"
     ((WIDTH > 64)) && break
 done
-xdotool mousemove $((X + WIDTH / 2)) $((Y + 117))
+xdotool mousemove $((X + WIDTH / 2)) $((Y + 125))
 sleep 0.2
 xdotool click 1
 sleep 1
@@ -121,7 +123,7 @@ for id in $(xdotool search --onlyvisible --classname corvane-network); do
     eval "$(xdotool getwindowgeometry --shell "$id")"
     ((WIDTH > 64)) && break
 done
-xdotool mousemove $((X + WIDTH / 2)) $((Y + 148))
+xdotool mousemove $((X + WIDTH / 2)) $((Y + 156))
 sleep 0.2
 xdotool click 1
 sleep 3

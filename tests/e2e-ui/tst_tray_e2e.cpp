@@ -708,9 +708,9 @@ void TestTrayE2E::logInThroughTheAuthKeyWindow()
 // from the bottom for Quit, which is always last.
 void TestTrayE2E::panelShowsDevicesSwitchesAndDisconnects()
 {
-    constexpr int devicesLine = 117;
-    constexpr int switchLine = 148;
-    constexpr int disconnectLine = 176;
+    constexpr int devicesLine = 125;
+    constexpr int switchLine = 156;
+    constexpr int disconnectLine = 184;
     constexpr int quitFromBottom = 18;
 
     startTrayer();
