@@ -106,6 +106,14 @@ QPoint X11Driver::parking() const
     return QPoint(m_x->screenSize().width() / 2, m_x->screenSize().height() - 100);
 }
 
+void X11Driver::beforeLaunch()
+{
+    // The bar as it is now: a desktop under load may still have been settling (a colour
+    // scheme applied late) when it first looked still.
+    if (QImage still = waitForStill(m_bar, 15000); !still.isNull())
+        m_emptyBar = std::move(still);
+}
+
 QProcess* X11Driver::launchApp()
 {
     return m_session->spawn(QStringLiteral(CORVANE_TEST_BIN) + QStringLiteral("/corvane-network"),
@@ -273,13 +281,18 @@ std::optional<X11Window> X11Driver::topBar(const X11Reading& reading)
 
 QImage X11Driver::waitForStill(const QRect& rect, int timeoutMs)
 {
+    // Still means the same over a second and more: a loaded desktop can pause an animation
+    // for a few hundred milliseconds.
+    constexpr int stillReadings = 4;
     QImage last = m_x->grab(rect);
+    int same = 0;
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < timeoutMs) {
         QTest::qWait(300);
         QImage next = m_x->grab(rect);
-        if (!next.isNull() && next == last)
+        same = !next.isNull() && next == last ? same + 1 : 0;
+        if (same == stillReadings)
             return next;
         last = std::move(next);
     }

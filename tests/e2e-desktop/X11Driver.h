@@ -42,6 +42,7 @@ public:
     {
         return m_session->run(program, arguments);
     }
+    void beforeLaunch() override;
     QProcess* launchApp() override;
 
     std::optional<QRect> iconBox() override;

@@ -166,9 +166,8 @@ struct Word
 };
 
 // The words tesseract reads in a region, enlarged first (screen text is small for it).
-inline std::vector<Word> words(const QImage& shot, const QRect& region)
+inline std::vector<Word> words(const QImage& shot, const QRect& region, int scale = 3)
 {
-    constexpr int scale = 3;
     const QRect area = region.intersected(shot.rect());
     std::vector<Word> found;
     if (area.isEmpty())

@@ -112,6 +112,8 @@ public:
     virtual QString root() const = 0;
     virtual QProcess* spawn(const QString& program, const QStringList& arguments) = 0;
     virtual QString run(const QString& program, const QStringList& arguments) const = 0;
+    // Just before the launch, not counted in its time: the desktop settled.
+    virtual void beforeLaunch() {}
     // The app as the desktop's launcher starts it.
     virtual QProcess* launchApp() = 0;
 

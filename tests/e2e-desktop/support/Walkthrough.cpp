@@ -175,6 +175,7 @@ void Walkthrough::run()
 
 std::optional<QRect> Walkthrough::waitForIcon()
 {
+    m_driver.beforeLaunch();
     QElapsedTimer launched;
     launched.start();
     QProcess* app = m_driver.launchApp();
@@ -317,8 +318,13 @@ void Walkthrough::checkReading(const AppWindow& panel, const QImage& opened)
           panel.title == QLatin1String("Corvane Network") && panel.rect.width() == panelWidth,
           QStringLiteral("title \"%1\", %2 px wide").arg(panel.title).arg(panel.rect.width()));
     const QString read = BarPixels::text(BarPixels::words(opened, panel.rect));
+    // Small digits inside the focus ring can come out wrong at one enlargement and right at
+    // another: the same pixels read twice.
+    const bool address = BarPixels::showsAddress(read, m_address) ||
+                         BarPixels::showsAddress(
+                             BarPixels::text(BarPixels::words(opened, panel.rect, 4)), m_address);
     check(QStringLiteral("panel reads Connected, this device's address and Devices"),
-          read.contains(QLatin1String("Connected")) && BarPixels::showsAddress(read, m_address) &&
+          read.contains(QLatin1String("Connected")) && address &&
               read.contains(QLatin1String("Devices")),
           QStringLiteral("address %1; read \"%2\"").arg(m_address, read));
     if (const std::optional<bool> dark = m_driver.panelDark()) {
