@@ -80,6 +80,16 @@ QString X11Driver::start()
         return QStringLiteral("the desktop could not be configured");
     if (!m_session->start())
         return QStringLiteral("Xvfb or dbus-daemon did not start");
+    if (!m_resources.isEmpty()) {
+        // Kept by the server (it runs with -noreset) when the last client leaves.
+        QProcess xrdb;
+        xrdb.setProcessEnvironment(m_session->environment());
+        xrdb.start(QStringLiteral("xrdb"), {QStringLiteral("-merge")});
+        xrdb.write(m_resources);
+        xrdb.closeWriteChannel();
+        if (!xrdb.waitForFinished(5000) || xrdb.exitCode() != 0)
+            return QStringLiteral("xrdb did not take the resources");
+    }
     m_x = std::make_unique<X11Display>(m_session->display());
     if (!m_x->isConnected() ||
         !QDBusConnection::connectToBus(m_session->busAddress(), m_busName).isConnected())
@@ -99,6 +109,14 @@ QString X11Driver::start()
     if (m_emptyBar.isNull())
         return QStringLiteral("the bar never stopped changing");
     return {};
+}
+
+QList<QRect> X11Driver::monitors() const
+{
+    QList<QRect> all;
+    for (int i = 0; i < m_monitorCount; ++i)
+        all << m_session->monitor(i);
+    return all;
 }
 
 QPoint X11Driver::parking() const

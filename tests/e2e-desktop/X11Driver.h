@@ -29,6 +29,8 @@ public:
     bool seesPopovers() const override { return true; }
 
     QRect screen() const override { return QRect(QPoint(0, 0), m_x->screenSize()); }
+    QList<QRect> monitors() const override;
+    qreal scale() const override { return m_scale; }
     QRect bar() const override { return m_bar; }
     QPoint parking() const override;
 
@@ -66,6 +68,20 @@ protected:
     virtual void startDesktop() = 0;
     virtual QStringList tools() const = 0;
 
+    // Before start(): monitors side by side, each of this size in device pixels.
+    void setMonitors(int count, QSize size)
+    {
+        m_session->setMonitorCount(count);
+        m_session->setMonitorSize(size);
+        m_monitorCount = count;
+    }
+    // Before start(): the scale the desktop is set to, and the X resources (xrdb) that carry
+    // it to the toolkits.
+    void setScale(qreal scale, const QByteArray& resources = {})
+    {
+        m_scale = scale;
+        m_resources = resources;
+    }
     void setEnvironmentVariable(const QString& name, const QString& value)
     {
         m_session->setEnvironmentVariable(name, value);
@@ -92,4 +108,7 @@ private:
     QRect m_bar;
     QImage m_emptyBar;
     bool m_registered = false;
+    int m_monitorCount = 1;
+    qreal m_scale = 1.0;
+    QByteArray m_resources;
 };

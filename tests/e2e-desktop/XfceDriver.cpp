@@ -6,8 +6,8 @@ namespace {
 
 // One panel along the top: the window buttons, a spacer, then the status tray (which hosts
 // StatusNotifierItems and XEmbed icons). Light or dark is the panel's own dark-mode switch
-// over GTK's default theme.
-QByteArray panelXml(bool dark)
+// over GTK's default theme. output: the monitor it runs along, else the primary one.
+QByteArray panelXml(bool dark, const QByteArray& output)
 {
     return QByteArrayLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
@@ -16,7 +16,7 @@ QByteArray panelXml(bool dark)
     <value type="int" value="1"/>
     <property name="dark-mode" type="bool" value="DARK"/>
     <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="position" type="string" value="p=6;x=0;y=0"/>OUTPUT
       <property name="length" type="uint" value="100"/>
       <property name="position-locked" type="bool" value="true"/>
       <property name="size" type="uint" value="28"/>
@@ -37,16 +37,21 @@ QByteArray panelXml(bool dark)
   </property>
 </channel>
 )")
-        .replace("DARK", dark ? "true" : "false");
+        .replace("DARK", dark ? "true" : "false")
+        .replace("OUTPUT", output.isEmpty() ? QByteArray()
+                                            : R"(
+      <property name="output-name" type="string" value=")" +
+                                                  output + "\"/>");
 }
 
 } // namespace
 
-// XFCE 4.18 (xfwm4, xfce4-panel with its status tray), light and dark panel.
+// XFCE 4.18 (xfwm4, xfce4-panel with its status tray), light and dark panel; and at 2x on two
+// monitors with the bar on the right-hand one.
 class XfceDriver : public X11Driver
 {
 public:
-    explicit XfceDriver(bool dark) : m_dark(dark) {}
+    XfceDriver(bool dark, bool scaled) : m_dark(dark), m_scaled(scaled) {}
 
 protected:
     QStringList tools() const override
@@ -59,7 +64,14 @@ protected:
         setEnvironmentVariable(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("XFCE"));
         // xfconfd, started by the bus on the panel's first question, reads the layout from here.
         QVERIFY(writeConfig(QStringLiteral("xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"),
-                            panelXml(m_dark)));
+                            panelXml(m_dark, m_scaled ? "m1" : "")));
+        if (m_scaled) {
+            // GTK's window scaling, as XFCE's display settings set it (its tray then reports
+            // clicks in GTK's points, half the device pixels), and the font DPI to match.
+            setMonitors(2, QSize(2560, 1600));
+            setScale(2, "Xft.dpi: 192\n");
+            setEnvironmentVariable(QStringLiteral("GDK_SCALE"), QStringLiteral("2"));
+        }
     }
 
     void startDesktop() override
@@ -70,9 +82,11 @@ protected:
 
 private:
     bool m_dark;
+    bool m_scaled;
 };
 
 std::unique_ptr<DesktopDriver> makeDesktopDriver(const QString& style)
 {
-    return std::make_unique<XfceDriver>(style == QLatin1String("dark"));
+    return std::make_unique<XfceDriver>(style.endsWith(QLatin1String("dark")),
+                                        style.startsWith(QLatin1String("scaled")));
 }

@@ -36,9 +36,11 @@ public:
 
     // Monitors side by side on one X screen (RandR monitors, as a second output would be).
     void setMonitorCount(int count) { m_monitors = count; }
+    // In device pixels: a scaled desktop needs more of them for the same logical room.
+    void setMonitorSize(QSize size) { m_monitorSize = size; }
     QRect monitor(int index) const
     {
-        return {index * screenSize.width(), 0, screenSize.width(), screenSize.height()};
+        return {index * m_monitorSize.width(), 0, m_monitorSize.width(), m_monitorSize.height()};
     }
 
     bool start()
@@ -51,8 +53,8 @@ public:
                 spawn(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                QStringLiteral("-screen"), QStringLiteral("0"),
                                                QStringLiteral("%1x%2x24")
-                                                   .arg(screenSize.width() * m_monitors)
-                                                   .arg(screenSize.height()),
+                                                   .arg(m_monitorSize.width() * m_monitors)
+                                                   .arg(m_monitorSize.height()),
                                                // Settings a test puts in the server (xrdb) stay
                                                // when the last client goes.
                                                QStringLiteral("-noreset"),
@@ -265,6 +267,7 @@ private:
 
     QTemporaryDir m_dir;
     int m_monitors = 1;
+    QSize m_monitorSize = screenSize;
     QString m_shotsDir;
     QString m_display;
     QString m_busAddress;

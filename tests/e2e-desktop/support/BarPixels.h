@@ -165,10 +165,12 @@ struct Word
     QRect box; // in the screenshot's pixels
 };
 
-// The words tesseract reads in a region, enlarged first (screen text is small for it).
-inline std::vector<Word> words(const QImage& shot, const QRect& region)
+// The words tesseract reads in a region, enlarged first (screen text is small for it): to
+// three times the size text has at a scale of 1, whatever the screen's scale (pixels per
+// logical pixel); larger, tesseract loses strokes.
+inline std::vector<Word> words(const QImage& shot, const QRect& region, qreal screenScale = 1.0)
 {
-    constexpr int scale = 3;
+    const double scale = 3.0 / std::max(screenScale, 1.0);
     const QRect area = region.intersected(shot.rect());
     std::vector<Word> found;
     if (area.isEmpty())
@@ -181,7 +183,7 @@ inline std::vector<Word> words(const QImage& shot, const QRect& region)
     QProcess enlarge;
     enlarge.start(QStringLiteral("convert"),
                   {png.fileName(), QStringLiteral("-filter"), QStringLiteral("Lanczos"),
-                   QStringLiteral("-resize"), QStringLiteral("%1%").arg(scale * 100),
+                   QStringLiteral("-resize"), QStringLiteral("%1%").arg(qRound(scale * 100)),
                    png.fileName()});
     if (!enlarge.waitForFinished(30000) || enlarge.exitCode() != 0)
         return found;
@@ -200,8 +202,8 @@ inline std::vector<Word> words(const QImage& shot, const QRect& region)
         const QStringList cells = row.split(u'\t');
         if (cells.size() < 12 || cells[0] != QLatin1String("5") || cells[11].trimmed().isEmpty())
             continue;
-        const QRect box(cells[6].toInt() / scale, cells[7].toInt() / scale,
-                        cells[8].toInt() / scale, cells[9].toInt() / scale);
+        const QRect box(qRound(cells[6].toInt() / scale), qRound(cells[7].toInt() / scale),
+                        qRound(cells[8].toInt() / scale), qRound(cells[9].toInt() / scale));
         found.push_back({cells[11].trimmed(), box.translated(area.topLeft())});
     }
     return found;
