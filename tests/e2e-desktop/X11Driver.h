@@ -68,9 +68,11 @@ protected:
     virtual void startDesktop() = 0;
     virtual QStringList tools() const = 0;
 
-    // Before start(): monitors side by side, each of this size in device pixels.
-    void setMonitors(int count, QSize size)
+    // Before start(): monitors side by side, each of this size in device pixels, the X
+    // server's output on one of them.
+    void setMonitors(int count, QSize size, int outputMonitor = 0)
     {
+        m_session->setOutputMonitor(outputMonitor);
         m_session->setMonitorCount(count);
         m_session->setMonitorSize(size);
         m_monitorCount = count;

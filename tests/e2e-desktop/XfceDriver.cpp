@@ -6,8 +6,8 @@ namespace {
 
 // One panel along the top: the window buttons, a spacer, then the status tray (which hosts
 // StatusNotifierItems and XEmbed icons). Light or dark is the panel's own dark-mode switch
-// over GTK's default theme. output: the monitor it runs along, else the primary one.
-QByteArray panelXml(bool dark, const QByteArray& output)
+// over GTK's default theme.
+QByteArray panelXml(bool dark)
 {
     return QByteArrayLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
@@ -16,7 +16,7 @@ QByteArray panelXml(bool dark, const QByteArray& output)
     <value type="int" value="1"/>
     <property name="dark-mode" type="bool" value="DARK"/>
     <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>OUTPUT
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
       <property name="length" type="uint" value="100"/>
       <property name="position-locked" type="bool" value="true"/>
       <property name="size" type="uint" value="28"/>
@@ -37,11 +37,7 @@ QByteArray panelXml(bool dark, const QByteArray& output)
   </property>
 </channel>
 )")
-        .replace("DARK", dark ? "true" : "false")
-        .replace("OUTPUT", output.isEmpty() ? QByteArray()
-                                            : R"(
-      <property name="output-name" type="string" value=")" +
-                                                  output + "\"/>");
+        .replace("DARK", dark ? "true" : "false");
 }
 
 } // namespace
@@ -64,11 +60,12 @@ protected:
         setEnvironmentVariable(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("XFCE"));
         // xfconfd, started by the bus on the panel's first question, reads the layout from here.
         QVERIFY(writeConfig(QStringLiteral("xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"),
-                            panelXml(m_dark, m_scaled ? "m1" : "")));
+                            panelXml(m_dark)));
         if (m_scaled) {
             // GTK's window scaling, as XFCE's display settings set it (its tray then reports
             // clicks in GTK's points, half the device pixels), and the font DPI to match.
-            setMonitors(2, QSize(2560, 1600));
+            // The output on the right-hand monitor: GTK puts its bar there, and sees no other.
+            setMonitors(2, QSize(2560, 1600), 1);
             setScale(2, "Xft.dpi: 192\n");
             setEnvironmentVariable(QStringLiteral("GDK_SCALE"), QStringLiteral("2"));
         }

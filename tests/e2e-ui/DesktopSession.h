@@ -38,6 +38,8 @@ public:
     void setMonitorCount(int count) { m_monitors = count; }
     // In device pixels: a scaled desktop needs more of them for the same logical room.
     void setMonitorSize(QSize size) { m_monitorSize = size; }
+    // The monitor that holds the X server's one output; GTK sees only that one.
+    void setOutputMonitor(int index) { m_outputMonitor = index; }
     QRect monitor(int index) const
     {
         return {index * m_monitorSize.width(), 0, m_monitorSize.width(), m_monitorSize.height()};
@@ -82,7 +84,7 @@ public:
                 QStringLiteral("xrandr"),
                 {QStringLiteral("--setmonitor"), QStringLiteral("m%1").arg(i),
                  QStringLiteral("%1/340x%2/210+%3+0").arg(r.width()).arg(r.height()).arg(r.x()),
-                 i == 0 ? QStringLiteral("screen") : QStringLiteral("none")});
+                 i == m_outputMonitor ? QStringLiteral("screen") : QStringLiteral("none")});
             if (!xrandr.waitForFinished(5000) || xrandr.exitCode() != 0)
                 return false;
         }
@@ -268,6 +270,7 @@ private:
     QTemporaryDir m_dir;
     int m_monitors = 1;
     QSize m_monitorSize = screenSize;
+    int m_outputMonitor = 0;
     QString m_shotsDir;
     QString m_display;
     QString m_busAddress;
