@@ -131,8 +131,12 @@ public:
 
     TaskListing taskListing(const AppWindow& window) override
     {
+        // Where it was, and as wide: it may still grow by a line.
+        const auto same = [&](const QRect& frame) {
+            return frame.topLeft() == window.rect.topLeft() && frame.width() == window.rect.width();
+        };
         for (const QJsonObject& w : windows(m_session.state()))
-            if (rectOf(w.value(u"frame")) == window.rect) {
+            if (same(rectOf(w.value(u"frame")))) {
                 const bool skip = w.value(u"skipTaskbar").toBool();
                 const bool tab = w.value(u"inTabList").toBool();
                 return {!skip || tab, QStringLiteral("skip-taskbar %1, in Alt+Tab %2")

@@ -102,11 +102,18 @@ QString X11Driver::start()
     std::optional<X11Window> found;
     if (!QTest::qWaitFor([&] { return (found = topBar(m_x->read())).has_value(); }, 10000))
         return QStringLiteral("no dock window along the top of the screen");
-    m_bar = found->rect;
     // The pointer away from the bar, so that nothing on it is hovered.
     move(parking());
-    m_emptyBar = waitForStill(m_bar, 15000);
-    if (m_emptyBar.isNull())
+    // A panel may take its configured size and look only after its first frames (Plasma
+    // when scaled): the bar stays the same a while, in place and in its pixels.
+    QElapsedTimer settling;
+    settling.start();
+    do {
+        m_bar = found->rect;
+        m_emptyBar = waitForStill(m_bar, 15000, 1500);
+        found = topBar(m_x->read());
+    } while (found && found->rect != m_bar && settling.elapsed() < 20000);
+    if (m_emptyBar.isNull() || !found || found->rect != m_bar)
         return QStringLiteral("the bar never stopped changing");
     return {};
 }
@@ -289,15 +296,18 @@ std::optional<X11Window> X11Driver::topBar(const X11Reading& reading)
     return bar;
 }
 
-QImage X11Driver::waitForStill(const QRect& rect, int timeoutMs)
+QImage X11Driver::waitForStill(const QRect& rect, int timeoutMs, int stillMs)
 {
     QImage last = m_x->grab(rect);
-    QElapsedTimer waited;
+    QElapsedTimer waited, still;
     waited.start();
+    still.start();
     while (waited.elapsed() < timeoutMs) {
         QTest::qWait(300);
         QImage next = m_x->grab(rect);
-        if (!next.isNull() && next == last)
+        if (next.isNull() || next != last)
+            still.restart();
+        else if (still.elapsed() >= stillMs)
             return next;
         last = std::move(next);
     }

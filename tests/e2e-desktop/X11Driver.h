@@ -100,7 +100,8 @@ protected:
 private:
     // The panel's bar: the widest dock window along the top of the screen.
     static std::optional<X11Window> topBar(const X11Reading& reading);
-    QImage waitForStill(const QRect& rect, int timeoutMs);
+    // The region once it has not changed for stillMs.
+    QImage waitForStill(const QRect& rect, int timeoutMs, int stillMs = 300);
     void endStragglers();
 
     std::unique_ptr<DesktopSession> m_session;
