@@ -39,11 +39,14 @@ bool menuShown(const QJsonObject& state)
 
 // GNOME Shell 43 with the AppIndicator extension, headless, in the default and the dark colour
 // scheme: the icon on the black top bar, its menu on a single click, the panel on a double
-// click. The shell's probe extension tells where everything is.
+// click; and on two monitors at scale 2, the bar on the first. The shell's probe extension
+// tells where everything is.
 class GnomeDriver : public DesktopDriver
 {
 public:
-    explicit GnomeDriver(bool dark) : m_dark(dark), m_session(dark) {}
+    GnomeDriver(bool dark, bool scaled)
+        : m_dark(dark), m_session(dark, scaled ? 2 : 1, scaled ? 2 : 1)
+    {}
 
     QString whyNot() override
     {
@@ -60,7 +63,13 @@ public:
         if (const QString failed = m_session.start(); !failed.isEmpty())
             return failed;
         const QJsonObject state = m_session.state();
-        m_screen = rectOf(state.value(u"monitor"));
+        m_primary = rectOf(state.value(u"monitor"));
+        for (const QJsonValue& monitor : state.value(u"monitors").toArray())
+            m_monitors << rectOf(monitor);
+        if (m_monitors.isEmpty())
+            m_monitors << m_primary;
+        for (const QRect& monitor : std::as_const(m_monitors))
+            m_screen |= monitor;
         m_bar = rectOf(state.value(u"bar"));
         m_clock = rectOf(state.value(u"clock"));
         return m_bar.isEmpty() ? QStringLiteral("the shell shows no top bar") : QString();
@@ -70,7 +79,9 @@ public:
     QList<Closing> closings(const QRect& panel) const override
     {
         return {{Closing::ClickAt, QStringLiteral("a click on the empty desktop"),
-                 QPoint(panel.center().x() > m_screen.center().x() ? 200 : 1000, 600)},
+                 m_primary.topLeft() +
+                     QPoint(panel.center().x() > m_primary.center().x() ? 200 : 1000, 600) *
+                         m_session.stageScale()},
                 {Closing::ClickAt, QStringLiteral("a click on the clock"), m_clock.center()}};
     }
     // The shell's tasks are in the overview and Alt+Tab, not on the bar.
@@ -78,6 +89,8 @@ public:
     std::optional<bool> panelDark() const override { return m_dark; }
 
     QRect screen() const override { return m_screen; }
+    QList<QRect> monitors() const override { return m_monitors; }
+    qreal scale() const override { return m_session.stageScale(); }
     QRect bar() const override { return m_bar; }
     QPoint parking() const override { return GnomeSession::parking; }
 
@@ -118,8 +131,12 @@ public:
 
     TaskListing taskListing(const AppWindow& window) override
     {
+        // Where it was, and as wide: it may still grow by a line.
+        const auto same = [&](const QRect& frame) {
+            return frame.topLeft() == window.rect.topLeft() && frame.width() == window.rect.width();
+        };
         for (const QJsonObject& w : windows(m_session.state()))
-            if (rectOf(w.value(u"frame")) == window.rect) {
+            if (same(rectOf(w.value(u"frame")))) {
                 const bool skip = w.value(u"skipTaskbar").toBool();
                 const bool tab = w.value(u"inTabList").toBool();
                 return {!skip || tab, QStringLiteral("skip-taskbar %1, in Alt+Tab %2")
@@ -166,7 +183,11 @@ public:
     void escape() override { m_session.key(GnomeSession::escapeKeysym); }
     QImage grab(const QRect& region) override
     {
-        const QImage screen = m_session.screenshot(root() + QStringLiteral("/shots/screen.png"));
+        QImage screen = m_session.screenshot(root() + QStringLiteral("/shots/screen.png"));
+        // Where the shell lays monitors out in logical pixels, its screenshot has the device's.
+        if (!screen.isNull() && screen.size() != m_screen.size())
+            screen =
+                screen.scaled(m_screen.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         return region == m_screen || screen.isNull() ? screen : screen.copy(region);
     }
 
@@ -195,10 +216,12 @@ private:
 
     bool m_dark;
     GnomeSession m_session;
-    QRect m_screen, m_bar, m_clock;
+    QRect m_screen, m_primary, m_bar, m_clock;
+    QList<QRect> m_monitors;
 };
 
 std::unique_ptr<DesktopDriver> makeDesktopDriver(const QString& style)
 {
-    return std::make_unique<GnomeDriver>(style == QLatin1String("dark"));
+    return std::make_unique<GnomeDriver>(style.endsWith(QLatin1String("dark")),
+                                         style.startsWith(QLatin1String("scaled")));
 }

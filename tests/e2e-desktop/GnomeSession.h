@@ -7,7 +7,9 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QImage>
+#include <QJsonArray>
 #include <QRect>
+#include <QRegularExpression>
 
 // GNOME Shell 43, headless, with the AppIndicator extension and a test-only probe extension
 // (gnome-probe/) that reports windows, the top bar and its indicators. Its own session bus and
@@ -20,7 +22,10 @@ public:
     static constexpr int leftButton = 0x110, rightButton = 0x111;
     static constexpr quint32 escapeKeysym = 0xff1b;
 
-    explicit GnomeSession(bool dark) : m_dark(dark) {}
+    // monitors side by side, each screenSize in logical pixels at the given scale.
+    GnomeSession(bool dark, int monitors = 1, int scale = 1)
+        : m_dark(dark), m_monitors(monitors), m_scale(scale)
+    {}
 
     ~GnomeSession() override
     {
@@ -60,10 +65,13 @@ public:
         if (!enabled.contains(probeUuid))
             return QStringLiteral("dconf did not keep the settings: ") + enabled;
 
-        spawn(QStringLiteral("gnome-shell"),
-              {QStringLiteral("--headless"), QStringLiteral("--wayland"),
-               QStringLiteral("--virtual-monitor"),
-               QStringLiteral("%1x%2").arg(screenSize.width()).arg(screenSize.height())});
+        QStringList shell{QStringLiteral("--headless"), QStringLiteral("--wayland")};
+        for (int i = 0; i < m_monitors; ++i)
+            shell << QStringLiteral("--virtual-monitor")
+                  << QStringLiteral("%1x%2")
+                         .arg(screenSize.width() * m_scale)
+                         .arg(screenSize.height() * m_scale);
+        spawn(QStringLiteral("gnome-shell"), shell);
         m_busName = QStringLiteral("gnome-e2e-%1").arg(quintptr(this));
         m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), m_busName));
@@ -76,6 +84,10 @@ public:
                     30000);
         if (!shown.contains(u"bar") || shown.value(u"startingUp").toBool(true))
             return QStringLiteral("gnome-shell did not finish starting with the probe extension");
+        if (m_scale != 1) {
+            if (const QString failed = applyScale(); !failed.isEmpty())
+                return failed;
+        }
         environment().insert(QStringLiteral("WAYLAND_DISPLAY"),
                              shown.value(u"waylandDisplay").toString());
         m_x11Display = shown.value(u"display").toString();
@@ -92,6 +104,16 @@ public:
             activation << QStringLiteral("DISPLAY=") + m_x11Display
                        << QStringLiteral("XAUTHORITY=") + m_xauthority;
         run(QStringLiteral("dbus-update-activation-environment"), activation);
+        if (m_scale != 1 && !m_x11Display.isEmpty()) {
+            // The settings daemon's part for X11 clients: the font DPI that tells them the scale.
+            QProcess xrdb;
+            xrdb.setProcessEnvironment(appEnvironment());
+            xrdb.start(QStringLiteral("xrdb"), {QStringLiteral("-merge")});
+            xrdb.write(QByteArray("Xft.dpi: ") + QByteArray::number(96 * m_scale) + '\n');
+            xrdb.closeWriteChannel();
+            if (!xrdb.waitForFinished(5000) || xrdb.exitCode() != 0)
+                return QStringLiteral("XWayland did not take the font DPI");
+        }
 
         // The overview opens at start-up; a desktop's session leaves it.
         auto overview = QDBusMessage::createMethodCall(
@@ -148,10 +170,15 @@ public:
         return QJsonDocument::fromJson(reply.arguments().first().toString().toUtf8()).object();
     }
 
+    // Stage pixels per logical pixel: the scale where the shell lays monitors out in device
+    // pixels, else 1.
+    int stageScale() const { return m_stageScale; }
+
     void move(QPoint to) const
     {
-        remoteDesktop(QStringLiteral("NotifyPointerMotionAbsolute"),
-                      {m_stream, double(to.x()), double(to.y())});
+        // The stream is the primary monitor's, in its device pixels.
+        const QPointF on = QPointF(to - m_primary) * m_scale / m_stageScale;
+        remoteDesktop(QStringLiteral("NotifyPointerMotionAbsolute"), {m_stream, on.x(), on.y()});
     }
 
     void button(int code, bool pressed) const
@@ -201,6 +228,67 @@ public:
 
 private:
     static constexpr const char* probeUuid = "corvane-e2e-probe@corvane.test";
+
+    // Every monitor at the scale, the first one primary, side by side, through the display
+    // configuration's own call (as the display settings apply one).
+    QString applyScale()
+    {
+        const QString destination = QStringLiteral("org.gnome.Mutter.DisplayConfig");
+        const QStringList common{
+            QStringLiteral("call"),          QStringLiteral("--session"),
+            QStringLiteral("--dest"),        destination,
+            QStringLiteral("--object-path"), QStringLiteral("/org/gnome/Mutter/DisplayConfig"),
+            QStringLiteral("--method")};
+        const QString current =
+            run(QStringLiteral("gdbus"),
+                common + QStringList{destination + QStringLiteral(".GetCurrentState")});
+        const QRegularExpressionMatch serial =
+            QRegularExpression(QStringLiteral(R"(^\(uint32 (\d+),)")).match(current);
+        if (!serial.hasMatch())
+            return QStringLiteral("no display configuration: ") + current;
+        // Physical: monitors placed in device pixels, the shell scaling itself.
+        const bool physical =
+            current.contains(QRegularExpression(QStringLiteral(R"('layout-mode': <uint32 2>)")));
+        m_stageScale = physical ? m_scale : 1;
+        QStringList logical;
+        auto monitors =
+            QRegularExpression(
+                QStringLiteral(R"(\(\('([^']+)', '[^']*', '[^']*', '[^']*'\), \[\('([^']+)')"))
+                .globalMatch(current);
+        int x = 0;
+        while (monitors.hasNext()) {
+            const QRegularExpressionMatch m = monitors.next();
+            logical << QStringLiteral("(%1, 0, %2.0, uint32 0, %3, [('%4', '%5', @a{sv} {})])")
+                           .arg(x)
+                           .arg(m_scale)
+                           .arg(logical.isEmpty() ? QStringLiteral("true")
+                                                  : QStringLiteral("false"),
+                                m.captured(1), m.captured(2));
+            x += screenSize.width() * m_stageScale;
+        }
+        if (logical.size() != m_monitors)
+            return QStringLiteral("the shell shows other monitors: ") + current;
+        // 1: for this session only.
+        const QString applied =
+            run(QStringLiteral("gdbus"),
+                common + QStringList{destination + QStringLiteral(".ApplyMonitorsConfig"),
+                                     serial.captured(1), QStringLiteral("1"),
+                                     u'[' + logical.join(QStringLiteral(", ")) + u']',
+                                     QStringLiteral("{}")});
+        const int width = screenSize.width() * m_stageScale;
+        const QJsonObject scaled =
+            waitFor([&] { return state(); },
+                    [&](const QJsonObject& s) {
+                        return s.value(u"monitor").toObject().value(u"width").toInt() == width &&
+                               s.value(u"monitors").toArray().size() == m_monitors;
+                    },
+                    10000);
+        if (scaled.value(u"monitor").toObject().value(u"width").toInt() != width)
+            return QStringLiteral("the shell did not take the scale: ") + applied;
+        const QJsonObject primary = scaled.value(u"monitor").toObject();
+        m_primary = QPoint(primary.value(u"x").toInt(), primary.value(u"y").toInt());
+        return {};
+    }
 
     bool startSystemBus()
     {
@@ -303,6 +391,10 @@ private:
     }
 
     bool m_dark;
+    int m_monitors;
+    int m_scale;
+    int m_stageScale = 1;
+    QPoint m_primary;
     QString m_busName;
     std::unique_ptr<QDBusConnection> m_bus;
     QString m_x11Display;

@@ -7,8 +7,11 @@
 namespace {
 
 // One panel along the top: a task manager with no launchers, then the system tray with none
-// of Plasma's own items, so the only thing the tray can show is ours.
-const QByteArray appletsrc = R"([Containments][1]
+// of Plasma's own items, so the only thing the tray can show is ours; with a spacer either
+// side the tray sits mid-bar.
+QByteArray appletsrc(bool midBar)
+{
+    QByteArray text = R"([Containments][1]
 formfactor=2
 immutability=1
 lastScreen=0
@@ -31,7 +34,7 @@ plugin=org.kde.plasma.systemtray
 SystrayContainmentId=4
 
 [Containments][1][General]
-AppletOrder=2;3
+AppletOrder=ORDER
 
 [Containments][4]
 formfactor=2
@@ -45,14 +48,27 @@ wallpaperplugin=org.kde.image
 extraItems=
 knownItems=org.kde.plasma.battery,org.kde.plasma.keyboardlayout,org.kde.plasma.manage-inputmethod,org.kde.plasma.mediacontroller,org.kde.plasma.devicenotifier,org.kde.plasma.clipboard,org.kde.plasma.notifications
 )";
+    if (!midBar)
+        return text.replace("ORDER", "2;3");
+    return text.replace("ORDER", "2;5;3;6") + R"(
+[Containments][1][Applets][5]
+immutability=1
+plugin=org.kde.plasma.panelspacer
+
+[Containments][1][Applets][6]
+immutability=1
+plugin=org.kde.plasma.panelspacer
+)";
+}
 
 } // namespace
 
-// KDE Plasma 5.27 on X11 (kwin_x11, kded5, plasmashell), Breeze light and dark.
+// KDE Plasma 5.27 on X11 (kwin_x11, kded5, plasmashell), Breeze light and dark; and at 200 %
+// with the tray mid-bar, as Plasma's display settings scale a session.
 class KdeDriver : public X11Driver
 {
 public:
-    explicit KdeDriver(bool dark) : m_dark(dark) {}
+    KdeDriver(bool dark, bool scaled) : m_dark(dark), m_scaled(scaled) {}
 
     QString unreadableMenuState() const override
     {
@@ -70,9 +86,13 @@ protected:
         setEnvironmentVariable(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
         setEnvironmentVariable(QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("true"));
         setEnvironmentVariable(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
-        QVERIFY(writeConfig(QStringLiteral("plasma-org.kde.plasma.desktop-appletsrc"), appletsrc));
+        QVERIFY(writeConfig(QStringLiteral("plasma-org.kde.plasma.desktop-appletsrc"),
+                            appletsrc(m_scaled)));
+        // Plasma on X11 scales itself by the font DPI, but takes a panel's thickness in device
+        // pixels.
         QVERIFY(writeConfig(QStringLiteral("plasmashellrc"),
-                            "[PlasmaViews][Panel 1][Defaults]\nthickness=32\n"));
+                            m_scaled ? "[PlasmaViews][Panel 1][Defaults]\nthickness=64\n"
+                                     : "[PlasmaViews][Panel 1][Defaults]\nthickness=32\n"));
         // Compositing under Xvfb only costs time; the panel draws the same without it.
         QVERIFY(writeConfig(QStringLiteral("kwinrc"), "[Compositing]\nEnabled=false\n"));
         // The colour scheme as System Settings applies one: its colours copied into kdeglobals,
@@ -81,7 +101,17 @@ protected:
             QStringLiteral("/usr/share/color-schemes/%1.colors")
                 .arg(m_dark ? QStringLiteral("BreezeDark") : QStringLiteral("BreezeLight")));
         QVERIFY2(scheme.open(QIODevice::ReadOnly), qPrintable(scheme.fileName()));
-        QVERIFY(writeConfig(QStringLiteral("kdeglobals"), scheme.readAll()));
+        QByteArray globals = scheme.readAll();
+        if (m_scaled) {
+            // What a session at 200 % gives every program: the scale for Qt (Plasma's own and
+            // the app), the font DPI for the rest.
+            setMonitors(1, QSize(2560, 1600));
+            setScale(2, "Xft.dpi: 192\n");
+            setEnvironmentVariable(QStringLiteral("QT_SCREEN_SCALE_FACTORS"),
+                                   QStringLiteral("screen=2;"));
+            globals += "\n[KScreen]\nScaleFactor=2\n";
+        }
+        QVERIFY(writeConfig(QStringLiteral("kdeglobals"), globals));
         QVERIFY(writeConfig(QStringLiteral("plasmarc"),
                             m_dark ? "[Theme]\nname=breeze-dark\n" : "[Theme]\nname=default\n"));
     }
@@ -105,9 +135,11 @@ protected:
 
 private:
     bool m_dark;
+    bool m_scaled;
 };
 
 std::unique_ptr<DesktopDriver> makeDesktopDriver(const QString& style)
 {
-    return std::make_unique<KdeDriver>(style == QLatin1String("dark"));
+    return std::make_unique<KdeDriver>(style.endsWith(QLatin1String("dark")),
+                                       style.startsWith(QLatin1String("scaled")));
 }

@@ -80,6 +80,16 @@ QString X11Driver::start()
         return QStringLiteral("the desktop could not be configured");
     if (!m_session->start())
         return QStringLiteral("Xvfb or dbus-daemon did not start");
+    if (!m_resources.isEmpty()) {
+        // Kept by the server (it runs with -noreset) when the last client leaves.
+        QProcess xrdb;
+        xrdb.setProcessEnvironment(m_session->environment());
+        xrdb.start(QStringLiteral("xrdb"), {QStringLiteral("-merge")});
+        xrdb.write(m_resources);
+        xrdb.closeWriteChannel();
+        if (!xrdb.waitForFinished(5000) || xrdb.exitCode() != 0)
+            return QStringLiteral("xrdb did not take the resources");
+    }
     m_x = std::make_unique<X11Display>(m_session->display());
     if (!m_x->isConnected() ||
         !QDBusConnection::connectToBus(m_session->busAddress(), m_busName).isConnected())
@@ -92,13 +102,28 @@ QString X11Driver::start()
     std::optional<X11Window> found;
     if (!QTest::qWaitFor([&] { return (found = topBar(m_x->read())).has_value(); }, 10000))
         return QStringLiteral("no dock window along the top of the screen");
-    m_bar = found->rect;
     // The pointer away from the bar, so that nothing on it is hovered.
     move(parking());
-    m_emptyBar = waitForStill(m_bar, 15000);
-    if (m_emptyBar.isNull())
+    // A panel may take its configured size and look only after its first frames (Plasma
+    // when scaled): the bar stays the same a while, in place and in its pixels.
+    QElapsedTimer settling;
+    settling.start();
+    do {
+        m_bar = found->rect;
+        m_emptyBar = waitForStill(m_bar, 15000, 1500);
+        found = topBar(m_x->read());
+    } while (found && found->rect != m_bar && settling.elapsed() < 20000);
+    if (m_emptyBar.isNull() || !found || found->rect != m_bar)
         return QStringLiteral("the bar never stopped changing");
     return {};
+}
+
+QList<QRect> X11Driver::monitors() const
+{
+    QList<QRect> all;
+    for (int i = 0; i < m_monitorCount; ++i)
+        all << m_session->monitor(i);
+    return all;
 }
 
 QPoint X11Driver::parking() const
@@ -110,7 +135,7 @@ void X11Driver::beforeLaunch()
 {
     // The bar as it is now: a desktop under load may still have been settling (a colour
     // scheme applied late) when it first looked still.
-    if (QImage still = waitForStill(m_bar, 15000); !still.isNull())
+    if (QImage still = waitForStill(m_bar, 15000, 1500); !still.isNull())
         m_emptyBar = std::move(still);
 }
 
@@ -279,20 +304,18 @@ std::optional<X11Window> X11Driver::topBar(const X11Reading& reading)
     return bar;
 }
 
-QImage X11Driver::waitForStill(const QRect& rect, int timeoutMs)
+QImage X11Driver::waitForStill(const QRect& rect, int timeoutMs, int stillMs)
 {
-    // Still means the same over a second and more: a loaded desktop can pause an animation
-    // for a few hundred milliseconds.
-    constexpr int stillReadings = 4;
     QImage last = m_x->grab(rect);
-    int same = 0;
-    QElapsedTimer waited;
+    QElapsedTimer waited, still;
     waited.start();
+    still.start();
     while (waited.elapsed() < timeoutMs) {
         QTest::qWait(300);
         QImage next = m_x->grab(rect);
-        same = !next.isNull() && next == last ? same + 1 : 0;
-        if (same == stillReadings)
+        if (next.isNull() || next != last)
+            still.restart();
+        else if (still.elapsed() >= stillMs)
             return next;
         last = std::move(next);
     }

@@ -29,6 +29,8 @@ public:
     bool seesPopovers() const override { return true; }
 
     QRect screen() const override { return QRect(QPoint(0, 0), m_x->screenSize()); }
+    QList<QRect> monitors() const override;
+    qreal scale() const override { return m_scale; }
     QRect bar() const override { return m_bar; }
     QPoint parking() const override;
 
@@ -67,6 +69,22 @@ protected:
     virtual void startDesktop() = 0;
     virtual QStringList tools() const = 0;
 
+    // Before start(): monitors side by side, each of this size in device pixels, the X
+    // server's output on one of them.
+    void setMonitors(int count, QSize size, int outputMonitor = 0)
+    {
+        m_session->setOutputMonitor(outputMonitor);
+        m_session->setMonitorCount(count);
+        m_session->setMonitorSize(size);
+        m_monitorCount = count;
+    }
+    // Before start(): the scale the desktop is set to, and the X resources (xrdb) that carry
+    // it to the toolkits.
+    void setScale(qreal scale, const QByteArray& resources = {})
+    {
+        m_scale = scale;
+        m_resources = resources;
+    }
     void setEnvironmentVariable(const QString& name, const QString& value)
     {
         m_session->setEnvironmentVariable(name, value);
@@ -83,7 +101,8 @@ protected:
 private:
     // The panel's bar: the widest dock window along the top of the screen.
     static std::optional<X11Window> topBar(const X11Reading& reading);
-    QImage waitForStill(const QRect& rect, int timeoutMs);
+    // The region once it has not changed for stillMs.
+    QImage waitForStill(const QRect& rect, int timeoutMs, int stillMs = 300);
     void endStragglers();
 
     std::unique_ptr<DesktopSession> m_session;
@@ -93,4 +112,7 @@ private:
     QRect m_bar;
     QImage m_emptyBar;
     bool m_registered = false;
+    int m_monitorCount = 1;
+    qreal m_scale = 1.0;
+    QByteArray m_resources;
 };

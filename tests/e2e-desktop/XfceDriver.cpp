@@ -42,11 +42,12 @@ QByteArray panelXml(bool dark)
 
 } // namespace
 
-// XFCE 4.18 (xfwm4, xfce4-panel with its status tray), light and dark panel.
+// XFCE 4.18 (xfwm4, xfce4-panel with its status tray), light and dark panel; and at 2x on two
+// monitors with the bar on the right-hand one.
 class XfceDriver : public X11Driver
 {
 public:
-    explicit XfceDriver(bool dark) : m_dark(dark) {}
+    XfceDriver(bool dark, bool scaled) : m_dark(dark), m_scaled(scaled) {}
 
 protected:
     QStringList tools() const override
@@ -60,6 +61,14 @@ protected:
         // xfconfd, started by the bus on the panel's first question, reads the layout from here.
         QVERIFY(writeConfig(QStringLiteral("xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"),
                             panelXml(m_dark)));
+        if (m_scaled) {
+            // GTK's window scaling, as XFCE's display settings set it (its tray then reports
+            // clicks in GTK's points, half the device pixels), and the font DPI to match.
+            // The output on the right-hand monitor: GTK puts its bar there, and sees no other.
+            setMonitors(2, QSize(2560, 1600), 1);
+            setScale(2, "Xft.dpi: 192\n");
+            setEnvironmentVariable(QStringLiteral("GDK_SCALE"), QStringLiteral("2"));
+        }
     }
 
     void startDesktop() override
@@ -70,9 +79,11 @@ protected:
 
 private:
     bool m_dark;
+    bool m_scaled;
 };
 
 std::unique_ptr<DesktopDriver> makeDesktopDriver(const QString& style)
 {
-    return std::make_unique<XfceDriver>(style == QLatin1String("dark"));
+    return std::make_unique<XfceDriver>(style.endsWith(QLatin1String("dark")),
+                                        style.startsWith(QLatin1String("scaled")));
 }

@@ -36,9 +36,13 @@ public:
 
     // Monitors side by side on one X screen (RandR monitors, as a second output would be).
     void setMonitorCount(int count) { m_monitors = count; }
+    // In device pixels: a scaled desktop needs more of them for the same logical room.
+    void setMonitorSize(QSize size) { m_monitorSize = size; }
+    // The monitor that holds the X server's one output; GTK sees only that one.
+    void setOutputMonitor(int index) { m_outputMonitor = index; }
     QRect monitor(int index) const
     {
-        return {index * screenSize.width(), 0, screenSize.width(), screenSize.height()};
+        return {index * m_monitorSize.width(), 0, m_monitorSize.width(), m_monitorSize.height()};
     }
 
     bool start()
@@ -51,8 +55,8 @@ public:
                 spawn(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                QStringLiteral("-screen"), QStringLiteral("0"),
                                                QStringLiteral("%1x%2x24")
-                                                   .arg(screenSize.width() * m_monitors)
-                                                   .arg(screenSize.height()),
+                                                   .arg(m_monitorSize.width() * m_monitors)
+                                                   .arg(m_monitorSize.height()),
                                                // Settings a test puts in the server (xrdb) stay
                                                // when the last client goes.
                                                QStringLiteral("-noreset"),
@@ -80,7 +84,7 @@ public:
                 QStringLiteral("xrandr"),
                 {QStringLiteral("--setmonitor"), QStringLiteral("m%1").arg(i),
                  QStringLiteral("%1/340x%2/210+%3+0").arg(r.width()).arg(r.height()).arg(r.x()),
-                 i == 0 ? QStringLiteral("screen") : QStringLiteral("none")});
+                 i == m_outputMonitor ? QStringLiteral("screen") : QStringLiteral("none")});
             if (!xrandr.waitForFinished(5000) || xrandr.exitCode() != 0)
                 return false;
         }
@@ -265,6 +269,8 @@ private:
 
     QTemporaryDir m_dir;
     int m_monitors = 1;
+    QSize m_monitorSize = screenSize;
+    int m_outputMonitor = 0;
     QString m_shotsDir;
     QString m_display;
     QString m_busAddress;

@@ -95,6 +95,7 @@ class Probe {
             xauthority: GLib.getenv('XAUTHORITY') || '',
             waylandDisplay: GLib.getenv('WAYLAND_DISPLAY') || '',
             monitor: monitor ? rect(monitor) : null,
+            monitors: Main.layoutManager.monitors.map(rect),
             bar: box(Main.panel),
             rightBox: box(Main.panel._rightBox),
             clock: box(Main.panel.statusArea.dateMenu),

@@ -165,9 +165,13 @@ struct Word
     QRect box; // in the screenshot's pixels
 };
 
-// The words tesseract reads in a region, enlarged first (screen text is small for it).
-inline std::vector<Word> words(const QImage& shot, const QRect& region, int scale = 3)
+// The words tesseract reads in a region, enlarged first (screen text is small for it): to
+// `enlargement` times the size text has at a scale of 1, whatever the screen's scale (pixels
+// per logical pixel); much larger, tesseract loses strokes.
+inline std::vector<Word> words(const QImage& shot, const QRect& region, qreal screenScale = 1.0,
+                               double enlargement = 3.0)
 {
+    const double scale = enlargement / std::max(screenScale, 1.0);
     const QRect area = region.intersected(shot.rect());
     std::vector<Word> found;
     if (area.isEmpty())
@@ -180,7 +184,7 @@ inline std::vector<Word> words(const QImage& shot, const QRect& region, int scal
     QProcess enlarge;
     enlarge.start(QStringLiteral("convert"),
                   {png.fileName(), QStringLiteral("-filter"), QStringLiteral("Lanczos"),
-                   QStringLiteral("-resize"), QStringLiteral("%1%").arg(scale * 100),
+                   QStringLiteral("-resize"), QStringLiteral("%1%").arg(qRound(scale * 100)),
                    png.fileName()});
     if (!enlarge.waitForFinished(30000) || enlarge.exitCode() != 0)
         return found;
@@ -199,8 +203,8 @@ inline std::vector<Word> words(const QImage& shot, const QRect& region, int scal
         const QStringList cells = row.split(u'\t');
         if (cells.size() < 12 || cells[0] != QLatin1String("5") || cells[11].trimmed().isEmpty())
             continue;
-        const QRect box(cells[6].toInt() / scale, cells[7].toInt() / scale,
-                        cells[8].toInt() / scale, cells[9].toInt() / scale);
+        const QRect box(qRound(cells[6].toInt() / scale), qRound(cells[7].toInt() / scale),
+                        qRound(cells[8].toInt() / scale), qRound(cells[9].toInt() / scale));
         found.push_back({cells[11].trimmed(), box.translated(area.topLeft())});
     }
     return found;

@@ -103,6 +103,11 @@ public:
     virtual bool seesPopovers() const { return false; }
 
     virtual QRect screen() const = 0;
+    // The monitors the screen is split into; the panel opens on the icon's.
+    virtual QList<QRect> monitors() const { return {screen()}; }
+    // Screen pixels per logical pixel there (the desktop's scale): the walkthrough's lengths
+    // (the reach, the panel's width) are logical.
+    virtual qreal scale() const { return 1.0; }
     virtual QRect bar() const = 0;
     // Where the pointer rests, away from the bar and anything the app shows.
     virtual QPoint parking() const = 0;

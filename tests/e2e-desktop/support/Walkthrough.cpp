@@ -43,15 +43,25 @@ QString text(QPoint p)
     return QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
 }
 
-QString menuText(const ShownMenu& menu, const QImage& shown)
+QString menuText(const ShownMenu& menu, const QImage& shown, qreal scale)
 {
     if (menu.lines.isEmpty())
-        return BarPixels::text(BarPixels::words(shown, menu.rect));
+        return BarPixels::text(BarPixels::words(shown, menu.rect, scale));
     QStringList labels;
     for (const MenuLine& line : menu.lines)
         if (!line.label.isEmpty())
             labels << (line.enabled ? QString() : QStringLiteral("(disabled) ")) + line.label;
     return labels.join(QStringLiteral(" | "));
+}
+
+// The distance in logical pixels, and in the screen's where they differ.
+QString lengths(double device, qreal scale)
+{
+    if (scale == 1.0)
+        return QStringLiteral("%1 px").arg(device, 0, 'f', 0);
+    return QStringLiteral("%1 logical px (%2 device px)")
+        .arg(device / scale, 0, 'f', 0)
+        .arg(device, 0, 'f', 0);
 }
 
 const MenuLine* lineStarting(const ShownMenu& menu, const QString& start)
@@ -250,7 +260,7 @@ std::optional<AppWindow> Walkthrough::panel()
 {
     std::optional<AppWindow> widest;
     for (const AppWindow& window : m_driver.appWindows())
-        if (window.rect.width() >= panelMinWidth &&
+        if (window.rect.width() >= panelMinWidth * m_driver.scale() &&
             (!widest || window.rect.width() > widest->rect.width()))
             widest = window;
     return widest;
@@ -296,33 +306,41 @@ void Walkthrough::checkPlacement(const AppWindow& panel)
               panel.details);
         return;
     }
+    const qreal scale = m_driver.scale();
     const double fromClick = distanceTo(panel.rect, m_click);
-    check(QStringLiteral("panel within 24 px of the click"), fromClick <= nearClick,
-          QStringLiteral("%1 px (click at %2, panel %3)")
-              .arg(fromClick, 0, 'f', 0)
-              .arg(text(m_click), describe(panel.rect)),
+    check(QStringLiteral("panel within 24 px of the click"), fromClick <= nearClick * scale,
+          QStringLiteral("%1 (click at %2, panel %3)")
+              .arg(lengths(fromClick, scale), text(m_click), describe(panel.rect)),
           placement == DesktopDriver::Placement::BesideTheBar
               ? QStringLiteral("the host reports the click in the icon's coordinates")
               : QString());
-    check(QStringLiteral("panel inside the screen"), m_driver.screen().contains(panel.rect),
-          describe(panel.rect));
+    const QRect monitor = iconMonitor();
+    check(monitor == m_driver.screen() ? QStringLiteral("panel inside the screen")
+                                       : QStringLiteral("panel on the icon's monitor"),
+          monitor.contains(panel.rect),
+          QStringLiteral("%1 on %2").arg(describe(panel.rect), describe(monitor)));
     // Under the bar, not over it and not far below it.
     const int below = panel.rect.top() - bar.bottom();
-    check(QStringLiteral("panel beside the bar"), below > 0 && below <= nearClick,
-          QStringLiteral("top %1 px below the bar's last row %2").arg(below).arg(bar.bottom()));
+    check(QStringLiteral("panel beside the bar"), below > 0 && below <= nearClick * scale,
+          QStringLiteral("top %1 below the bar's last row %2")
+              .arg(lengths(below, scale))
+              .arg(bar.bottom()));
 }
 
 void Walkthrough::checkReading(const AppWindow& panel, const QImage& opened)
 {
     check(QStringLiteral("panel is the app's, titled Corvane Network"),
-          panel.title == QLatin1String("Corvane Network") && panel.rect.width() == panelWidth,
+          panel.title == QLatin1String("Corvane Network") &&
+              panel.rect.width() == qRound(panelWidth * m_driver.scale()),
           QStringLiteral("title \"%1\", %2 px wide").arg(panel.title).arg(panel.rect.width()));
-    const QString read = BarPixels::text(BarPixels::words(opened, panel.rect));
+    const QString read = BarPixels::text(BarPixels::words(opened, panel.rect, m_driver.scale()));
     // Small digits inside the focus ring can come out wrong at one enlargement and right at
     // another: the same pixels read twice.
-    const bool address = BarPixels::showsAddress(read, m_address) ||
-                         BarPixels::showsAddress(
-                             BarPixels::text(BarPixels::words(opened, panel.rect, 4)), m_address);
+    const bool address =
+        BarPixels::showsAddress(read, m_address) ||
+        BarPixels::showsAddress(
+            BarPixels::text(BarPixels::words(opened, panel.rect, m_driver.scale(), 4.0)),
+            m_address);
     check(QStringLiteral("panel reads Connected, this device's address and Devices"),
           read.contains(QLatin1String("Connected")) && address &&
               read.contains(QLatin1String("Devices")),
@@ -367,8 +385,8 @@ void Walkthrough::checkNoTaskEntry(const AppWindow& panel)
 void Walkthrough::checkDevicesPopover(const AppWindow& panel, const QImage& opened)
 {
     // The Devices line, where the panel shows it.
-    const std::optional<QRect> line =
-        BarPixels::find(BarPixels::words(opened, panel.rect), QStringLiteral("Devices"));
+    const std::optional<QRect> line = BarPixels::find(
+        BarPixels::words(opened, panel.rect, m_driver.scale()), QStringLiteral("Devices"));
     if (!line) {
         check(QStringLiteral("Devices popover lists the simulator's devices"), false,
               QStringLiteral("no Devices line read on the panel"));
@@ -404,6 +422,15 @@ void Walkthrough::checkDevicesPopover(const AppWindow& panel, const QImage& open
                                 [&](const AppWindow& w) { return w.id == id; });
         },
         5000);
+}
+
+QRect Walkthrough::iconMonitor() const
+{
+    const QList<QRect> monitors = m_driver.monitors();
+    for (const QRect& monitor : monitors)
+        if (monitor.contains(m_click))
+            return monitor;
+    return monitors.isEmpty() ? m_driver.screen() : monitors.first();
 }
 
 bool Walkthrough::waitClosed(int timeoutMs)
@@ -458,18 +485,21 @@ void Walkthrough::checkContextMenu()
     QTest::qWait(600); // past the host's double-click time
     const std::optional<ShownMenu> menu = m_driver.openMenu(m_click, DesktopDriver::Button::Right);
     const QImage shown = shot(QStringLiteral("6-context-menu"));
+    const qreal scale = m_driver.scale();
+    const double fromClick = menu ? distanceTo(menu->rect, m_click) : 0;
     check(QStringLiteral("right click opens the context menu"), menu.has_value(),
-          menu ? QStringLiteral("%1 (%2), %3 px from the click")
-                     .arg(describe(menu->rect), menu->details)
-                     .arg(distanceTo(menu->rect, m_click), 0, 'f', 0)
+          menu ? QStringLiteral("%1 (%2), %3 from the click")
+                     .arg(describe(menu->rect), menu->details, lengths(fromClick, scale))
                : QStringLiteral("no menu within 5 s"));
     if (!menu)
         return;
-    const QString read = menuText(*menu, shown);
-    check(QStringLiteral("context menu inside the screen"), m_driver.screen().contains(menu->rect),
-          describe(menu->rect));
-    check(QStringLiteral("context menu by the click"), distanceTo(menu->rect, m_click) <= nearClick,
-          QStringLiteral("%1 px").arg(distanceTo(menu->rect, m_click), 0, 'f', 0));
+    const QString read = menuText(*menu, shown, m_driver.scale());
+    const QRect monitor = iconMonitor();
+    check(monitor == m_driver.screen() ? QStringLiteral("context menu inside the screen")
+                                       : QStringLiteral("context menu on the icon's monitor"),
+          monitor.contains(menu->rect), describe(menu->rect));
+    check(QStringLiteral("context menu by the click"), fromClick <= nearClick * scale,
+          lengths(fromClick, scale));
     // The same menu as the panel gives: its state, its commands and Quit.
     check(QStringLiteral("context menu reads Disconnect and Quit Corvane Network"),
           read.contains(QLatin1String("Disconnect")) &&
@@ -491,13 +521,14 @@ void Walkthrough::checkNativeMenu()
     const std::optional<ShownMenu> menu = m_driver.openMenu(m_click, DesktopDriver::Button::Left);
     const QImage shown = shot(QStringLiteral("7-single-click-menu"));
     check(QStringLiteral("single click shows the native menu"), menu.has_value(),
-          menu ? QStringLiteral("%1: %2").arg(describe(menu->rect), menuText(*menu, shown))
+          menu ? QStringLiteral("%1: %2").arg(describe(menu->rect),
+                                              menuText(*menu, shown, m_driver.scale()))
                : QStringLiteral("no menu within 5 s"));
     if (!menu)
         return;
     const MenuLine* state = lineStarting(*menu, QStringLiteral("Connected"));
     check(QStringLiteral("native menu has a disabled state line Connected"),
-          state && !state->enabled, menuText(*menu, shown));
+          state && !state->enabled, menuText(*menu, shown, m_driver.scale()));
     const bool hasAddress =
         std::any_of(menu->lines.begin(), menu->lines.end(),
                     [&](const MenuLine& l) { return l.label.contains(m_address); });

@@ -55,6 +55,8 @@ private:
     void checkDevicesPopover(const AppWindow& panel, const QImage& opened);
     void checkClosings(const AppWindow& panel);
     bool waitClosed(int timeoutMs);
+    // The monitor the icon was clicked on.
+    QRect iconMonitor() const;
     void checkContextMenu();
     void checkNativeMenu();
     void finish();
