@@ -54,6 +54,9 @@ class KdeDriver : public X11Driver
 public:
     explicit KdeDriver(bool dark) : m_dark(dark) {}
 
+    // Plasma draws the item's exported menu on a right click.
+    std::optional<Button> nativeMenuButton() const override { return Button::Right; }
+
     QString unreadableMenuState() const override
     {
         return QStringLiteral("Breeze draws a menu's disabled lines too faint to read");
