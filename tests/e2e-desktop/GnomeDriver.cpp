@@ -154,6 +154,8 @@ public:
         ShownMenu menu{rectOf(indicator.value(u"menuBox")), {}, QStringLiteral("the shell's")};
         for (const QJsonValue& value : indicator.value(u"items").toArray()) {
             const QJsonObject item = value.toObject();
+            if (shownItem(value) && item.value(u"separator").toBool() && !menu.lines.isEmpty())
+                menu.lines.last().separatorBelow = true;
             if (shownItem(value) && !item.value(u"separator").toBool())
                 menu.lines.append({item.value(u"label").toString(),
                                    item.value(u"sensitive").toBool(), rectOf(item.value(u"box")),

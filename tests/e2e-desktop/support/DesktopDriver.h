@@ -29,6 +29,8 @@ struct MenuLine
     QRect box;
     // Whether its check mark shows, where the desktop tells.
     std::optional<bool> checked;
+    // A separator drawn right below it.
+    bool separatorBelow = false;
 };
 
 // A menu on the screen; with no lines its text is read off the screen.

@@ -523,7 +523,8 @@ void Walkthrough::checkNativeMenu()
 
 std::optional<QRect> Walkthrough::menuLine(DesktopDriver::Button button, const QString& label,
                                            const QString& step, QString* read,
-                                           std::optional<bool>* checked)
+                                           std::optional<bool>* checked,
+                                           std::optional<bool>* firstApart)
 {
     // A menu the host left open (Plasma's may miss an Escape) is closed first, by another try.
     std::optional<ShownMenu> menu;
@@ -543,6 +544,8 @@ std::optional<QRect> Walkthrough::menuLine(DesktopDriver::Button button, const Q
     if (read)
         *read = menuText(*menu, shown);
     if (!menu->lines.isEmpty()) {
+        if (firstApart)
+            *firstApart = menu->lines.first().separatorBelow;
         const MenuLine* line = lineStarting(*menu, label);
         if (line && checked)
             *checked = line->checked;
@@ -591,6 +594,7 @@ void Walkthrough::checkMenuJourneys(DesktopDriver::Button button)
     // connect offered instead of Disconnect (Connect with the daemon installed, else the auth
     // key form).
     QString read;
+    std::optional<bool> stateApart;
     const auto readsDisconnected = [&] {
         return !read.contains(QLatin1String("Connected")) &&
                !read.contains(QLatin1String("Disconnect")) &&
@@ -599,13 +603,19 @@ void Walkthrough::checkMenuJourneys(DesktopDriver::Button button)
     for (int attempt = 0; attempt < 5 && (attempt == 0 || !readsDisconnected()); ++attempt) {
         read.clear();
         std::ignore = menuLine(button, QStringLiteral("Connect"),
-                               QStringLiteral("10-menu-disconnected"), &read);
+                               QStringLiteral("10-menu-disconnected"), &read, nullptr, &stateApart);
         m_driver.closeMenu();
         if (!readsDisconnected())
             QTest::qWait(1000);
     }
     check(QStringLiteral("menu after Disconnect offers to connect, not Connected"),
           readsDisconnected(), QStringLiteral("\"%1\"").arg(read));
+    // Where the desktop tells the separators: the commands stand apart from the state line,
+    // as before (a host that misplaces lines of a new layout runs them together).
+    if (stateApart)
+        check(QStringLiteral("menu after Disconnect keeps its state line apart"), *stateApart,
+              *stateApart ? QStringLiteral("a separator below it")
+                          : QStringLiteral("no separator below it"));
 
     // The panel's header too.
     QTest::qWait(600);
