@@ -62,10 +62,15 @@ QString joined(const QString& first, const QString& second)
 
 Entry devicesSubmenu(const QList<DeviceInfo>& devices)
 {
-    QList<Entry> lines;
+    // "All Devices..." leads: a shell that cannot scroll the submenu would hide it below a long
+    // list.
+    QList<Entry> lines = {item(u"all-devices"_s,
+                               QCoreApplication::translate("TrayMenuModel", "All Devices..."),
+                               Command::AllDevices),
+                          separator(u"devices-start"_s)};
     QSet<QString> keys;
     for (const DeviceInfo& device : devices) {
-        if (lines.size() == maximumDevices)
+        if (keys.size() == maximumDevices)
             break;
         // A repeated node key still gets a line of its own.
         QString key = u"device:"_s + device.id();
@@ -78,10 +83,6 @@ Entry devicesSubmenu(const QList<DeviceInfo>& devices)
         lines.append(item(key, label, Command::None,
                           device.online ? u"user-available"_s : u"user-offline"_s));
     }
-    lines.append(separator(u"devices-end"_s));
-    lines.append(item(u"all-devices"_s,
-                      QCoreApplication::translate("TrayMenuModel", "All Devices..."),
-                      Command::AllDevices));
     return submenu(u"devices"_s,
                    QCoreApplication::translate("TrayMenuModel", "Devices (%1)").arg(devices.size()),
                    u"computer"_s, std::move(lines));

@@ -92,8 +92,9 @@ struct Entry
     friend bool operator==(const Entry& a, const Entry& b);
 };
 
-// The Devices submenu lists at most this many, then "All Devices...".
-inline constexpr int maximumDevices = 50;
+// The Devices submenu opens with "All Devices..." and then lists at most this many: a menu is
+// no place to browse a network, and a long one runs off the screen.
+inline constexpr int maximumDevices = 10;
 
 QList<Entry> entries(const State& state);
 // "Connected: 100.64.0.7 on home-lab", or the status label when not connected, with the reason

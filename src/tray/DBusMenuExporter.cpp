@@ -233,18 +233,35 @@ QHash<int, DBusMenuExporter::Node> DBusMenuExporter::snapshot()
     // as the menu.
     QHash<QString, int> ids;
     QHash<int, Node> nodes;
-    std::function<QList<int>(const QList<Entry>&)> walk = [&](const QList<Entry>& entries) {
-        QList<int> children;
-        for (const Entry& entry : entries) {
-            const int id = m_ids.value(entry.key, 0);
-            const int kept = id ? id : m_nextId++;
-            ids.insert(entry.key, kept);
-            children.append(kept);
-            nodes.insert(kept, {entry.key, allProperties(entry), walk(entry.children)});
-        }
-        return children;
-    };
-    nodes.insert(0, {QString(), rootProperties(), walk(m_menu->entries())});
+    std::function<QList<int>(const QList<Entry>&, const QList<int>&)> walk =
+        [&](const QList<Entry>& entries, const QList<int>& before) {
+            QList<int> children;
+            for (const Entry& entry : entries)
+                children.append(m_ids.value(entry.key, 0));
+            // GNOME's indicator extension puts a new line at its index among the lines it
+            // still shows, before it takes out those that left, and never moves a line it
+            // keeps: after a line left, a new one lands out of place. Where lines both leave
+            // and come, those that stay past the first difference come anew, in their place.
+            const bool added = children.contains(0);
+            const bool left = std::any_of(before.begin(), before.end(),
+                                          [&](int id) { return !children.contains(id); });
+            qsizetype same = 0;
+            while (same < children.size() && same < before.size() && children[same] == before[same])
+                ++same;
+            for (qsizetype i = 0; i < children.size(); ++i) {
+                const int was = children[i];
+                if (!was || (added && left && i >= same))
+                    children[i] = m_nextId++;
+                const Entry& entry = entries[i];
+                ids.insert(entry.key, children[i]);
+                nodes.insert(children[i], {entry.key, allProperties(entry),
+                                           walk(entry.children,
+                                                was ? m_nodes.value(was).children : QList<int>())});
+            }
+            return children;
+        };
+    nodes.insert(0,
+                 {QString(), rootProperties(), walk(m_menu->entries(), m_nodes.value(0).children)});
     m_ids = std::move(ids);
     return nodes;
 }

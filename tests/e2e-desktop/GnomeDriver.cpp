@@ -24,6 +24,12 @@ QJsonObject ourIndicator(const QJsonObject& state)
     return {};
 }
 
+// The shell hides a separator that would stand next to another.
+bool shownItem(const QJsonValue& item)
+{
+    return item.toObject().value(u"visible").toBool();
+}
+
 // Open and drawn, with the place of each line known.
 bool menuShown(const QJsonObject& state)
 {
@@ -31,8 +37,9 @@ bool menuShown(const QJsonObject& state)
     const QJsonArray items = indicator.value(u"items").toArray();
     return indicator.value(u"menuOpen").toBool() &&
            !rectOf(indicator.value(u"menuBox")).isEmpty() && !items.isEmpty() &&
-           std::all_of(items.begin(), items.end(),
-                       [](const QJsonValue& i) { return i.toObject().value(u"box").isObject(); });
+           std::all_of(items.begin(), items.end(), [](const QJsonValue& i) {
+               return !shownItem(i) || i.toObject().value(u"box").isObject();
+           });
 }
 
 } // namespace
@@ -96,6 +103,11 @@ public:
 
     QString home() const override { return m_session.home(); }
     QString root() const override { return m_session.root(); }
+    QString configHome() const override
+    {
+        return m_session.appEnvironment().value(QStringLiteral("XDG_CONFIG_HOME"));
+    }
+    std::optional<Button> nativeMenuButton() const override { return Button::Left; }
     QProcess* spawn(const QString& program, const QStringList& arguments) override
     {
         return m_session.spawn(program, arguments);
@@ -150,15 +162,21 @@ public:
     {
         click(at, button);
         const QJsonObject state = waitFor([&] { return m_session.state(); }, menuShown, 5000);
-        if (!menuShown(state))
+        if (!menuShown(state)) {
+            qWarning("no menu shown: %s",
+                     QJsonDocument(ourIndicator(state)).toJson(QJsonDocument::Compact).constData());
             return std::nullopt;
+        }
         const QJsonObject indicator = ourIndicator(state);
         ShownMenu menu{rectOf(indicator.value(u"menuBox")), {}, QStringLiteral("the shell's")};
         for (const QJsonValue& value : indicator.value(u"items").toArray()) {
             const QJsonObject item = value.toObject();
-            if (!item.value(u"separator").toBool())
+            if (shownItem(value) && item.value(u"separator").toBool() && !menu.lines.isEmpty())
+                menu.lines.last().separatorBelow = true;
+            if (shownItem(value) && !item.value(u"separator").toBool())
                 menu.lines.append({item.value(u"label").toString(),
-                                   item.value(u"sensitive").toBool(), rectOf(item.value(u"box"))});
+                                   item.value(u"sensitive").toBool(), rectOf(item.value(u"box")),
+                                   item.value(u"checked").toBool()});
         }
         return menu;
     }
@@ -181,6 +199,14 @@ public:
     }
     void doubleClick(QPoint at) override { m_session.doubleClick(at); }
     void escape() override { m_session.key(GnomeSession::escapeKeysym); }
+    void type(const QString& text) override
+    {
+        // Latin-1 keysyms are the characters' own codes.
+        for (const QChar c : text) {
+            m_session.key(c.unicode());
+            QTest::qWait(30);
+        }
+    }
     QImage grab(const QRect& region) override
     {
         QImage screen = m_session.screenshot(root() + QStringLiteral("/shots/screen.png"));

@@ -70,6 +70,9 @@ class KdeDriver : public X11Driver
 public:
     KdeDriver(bool dark, bool scaled) : m_dark(dark), m_scaled(scaled) {}
 
+    // Plasma draws the item's exported menu on a right click.
+    std::optional<Button> nativeMenuButton() const override { return Button::Right; }
+
     QString unreadableMenuState() const override
     {
         return QStringLiteral("Breeze draws a menu's disabled lines too faint to read");

@@ -97,6 +97,10 @@ public:
 
     QString home() const override { return m_session->home(); }
     QString root() const override { return m_session->root(); }
+    QString configHome() const override
+    {
+        return m_session->environment().value(QStringLiteral("XDG_CONFIG_HOME"));
+    }
     QProcess* spawn(const QString& program, const QStringList& arguments) override
     {
         return m_session->spawn(program, arguments);

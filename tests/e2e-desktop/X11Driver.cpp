@@ -203,10 +203,12 @@ std::optional<ShownMenu> X11Driver::openMenu(QPoint at, Button button)
     const X11Reading before = m_x->read();
     click(at, button);
     std::optional<ShownMenu> menu;
+    quint32 id = 0;
     std::ignore = QTest::qWaitFor(
         [&] {
             for (const X11Window& window : m_x->read().windows) {
                 if (window.isMenu() && window.rect.width() > 20 && !before.byId(window.id)) {
+                    id = window.id;
                     menu = ShownMenu{window.rect, {}, window.instance};
                     return true;
                 }
@@ -214,8 +216,26 @@ std::optional<ShownMenu> X11Driver::openMenu(QPoint at, Button button)
             return false;
         },
         5000);
-    if (menu)
-        QTest::qWait(300); // its first paint, before it is read
+    if (!menu)
+        return menu;
+    // Plasma maps its menu small and grows it to its lines: read it once its size has held
+    // for a few readings.
+    QElapsedTimer settling;
+    settling.start();
+    for (int held = 0; held < 3 && settling.elapsed() < 4000;) {
+        QTest::qWait(200); // its first paint, before it is read
+        const std::optional<X11Window> now = m_x->read().byId(id);
+        if (!now)
+            break;
+        held = now->rect == menu->rect ? held + 1 : 0;
+        menu->rect = now->rect;
+    }
+    // Plasma may show the menu in the window it kept from the last time, beside a small new
+    // one: the menu is the largest over the new one.
+    for (const X11Window& window : m_x->read().windows)
+        if (window.isMenu() && window.rect.intersects(menu->rect) &&
+            window.rect.width() * window.rect.height() > menu->rect.width() * menu->rect.height())
+            menu->rect = window.rect;
     return menu;
 }
 

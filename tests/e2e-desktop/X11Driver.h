@@ -36,6 +36,7 @@ public:
 
     QString home() const override { return m_session->home(); }
     QString root() const override { return m_session->root(); }
+    QString configHome() const override { return m_session->configDir(); }
     QProcess* spawn(const QString& program, const QStringList& arguments = {}) override
     {
         return m_session->spawn(program, arguments);
@@ -56,6 +57,12 @@ public:
     void click(QPoint at, Button button = Button::Left) override;
     void doubleClick(QPoint at) override;
     void escape() override { m_session->key(QStringLiteral("Escape")); }
+    void type(const QString& text) override
+    {
+        m_session->run(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+    }
     QImage grab(const QRect& region) override { return m_x->grab(region); }
 
     QString windowTree() override;

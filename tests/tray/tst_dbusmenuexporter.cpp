@@ -88,7 +88,9 @@ QStringList labels(const DBusMenuLayoutItem& item)
 
 // A host that caches the menu as GNOME's indicator extension does: the layout (with only the
 // type properties) on LayoutUpdated, the properties of lines it has not seen once, and after
-// that only what ItemsPropertiesUpdated tells.
+// that only what ItemsPropertiesUpdated tells. It shows a new layout as the extension does too:
+// a new line goes in at its index among the lines still shown, the lines that left go only
+// after, and a line that stays is never moved.
 class CachingHost : public QObject
 {
     Q_OBJECT
@@ -112,8 +114,14 @@ public:
         DBusMenuLayoutItem root;
         reply.arguments().at(1).value<QDBusArgument>() >> root;
         QHash<int, QVariantMap> layoutProperties;
-        m_children.clear();
-        collect(root, layoutProperties, m_children);
+        QHash<int, QList<int>> layoutChildren;
+        collect(root, layoutProperties, layoutChildren);
+        for (auto it = layoutChildren.cbegin(); it != layoutChildren.cend(); ++it) {
+            const auto shown = m_children.constFind(it.key());
+            m_children[it.key()] = shown == m_children.cend() ? it.value() : placed(*shown, *it);
+        }
+        for (auto it = m_children.begin(); it != m_children.end();)
+            it = layoutChildren.contains(it.key()) ? std::next(it) : m_children.erase(it);
         QList<int> unseen;
         for (auto it = layoutProperties.cbegin(); it != layoutProperties.cend(); ++it) {
             if (!m_properties.contains(it.key()))
@@ -168,6 +176,16 @@ public Q_SLOTS:
     }
 
 private:
+    static QList<int> placed(const QList<int>& shown, const QList<int>& now)
+    {
+        QList<int> order = shown;
+        for (qsizetype i = 0; i < now.size(); ++i)
+            if (!shown.contains(now[i]))
+                order.insert(std::min(i, order.size()), now[i]);
+        order.removeIf([&](int id) { return !now.contains(id); });
+        return order;
+    }
+
     QDBusConnection m_bus;
     QString m_service;
     QHash<int, QVariantMap> m_properties;
@@ -349,6 +367,14 @@ void TestDBusMenuExporter::hostsCacheStaysTrueToTheMenu_data()
     // the connection go.
     QTest::addRow("disconnected") << connected << PanelWorld::stoppedDocument()
                                   << std::optional<TrayMenuModel::Settings>() << true;
+    QTest::addRow("connected again") << PanelWorld::stoppedDocument() << connected
+                                     << std::optional<TrayMenuModel::Settings>() << true;
+    // One device left the network and another joined it, after the one that stays.
+    QTest::addRow("a device for another")
+        << connected
+        << PanelWorld::connectedDocument({{u"k2"_s, u"beta"_s, {u"100.64.0.3"_s}, false, {}},
+                                          {u"k3"_s, u"gamma"_s, {u"100.64.0.4"_s}, true, {}}})
+        << std::optional<TrayMenuModel::Settings>() << true;
     QTest::addRow("start at login on")
         << connected << connected << std::optional(TrayMenuModel::Settings{true, true}) << false;
     QTest::addRow("notifications off")
@@ -401,8 +427,8 @@ void TestDBusMenuExporter::layoutHonoursDepthAndNames_data()
     const QStringList all = {u"Connected"_s,
                              u"IP Address: 100.64.0.7"_s,
                              u"Hostname: workstation"_s,
-                             u"Devices (2)>[alpha \u2014 100.64.0.2|beta \u2014 100.64.0.3 "
-                             u"(offline)|---|All Devices...]"_s,
+                             u"Devices (2)>[All Devices...|---|alpha \u2014 100.64.0.2|beta "
+                             u"\u2014 100.64.0.3 (offline)]"_s,
                              u"---"_s,
                              u"Switch network>[jo@acme.example \u2014 acme-corp]"_s,
                              u"Disconnect"_s,
@@ -432,9 +458,9 @@ void TestDBusMenuExporter::layoutHonoursDepthAndNames_data()
     QTest::addRow("depth 1: no submenu's lines")
         << QString() << 1 << QStringList() << topLevel << everyName;
     QTest::addRow("a submenu") << u"Devices"_s << -1 << QStringList()
-                               << QStringList{u"alpha \u2014 100.64.0.2"_s,
-                                              u"beta \u2014 100.64.0.3 (offline)"_s, u"---"_s,
-                                              u"All Devices..."_s}
+                               << QStringList{u"All Devices..."_s, u"---"_s,
+                                              u"alpha \u2014 100.64.0.2"_s,
+                                              u"beta \u2014 100.64.0.3 (offline)"_s}
                                << QStringList{u"label"_s, u"type"_s};
     QTest::addRow("a submenu, depth 0")
         << u"Devices"_s << 0 << QStringList() << QStringList() << submenuNames;

@@ -114,7 +114,6 @@ private Q_SLOTS:
     void menuLayoutOfEachCase_data();
     void menuLayoutOfEachCase();
     void menuIsRepublishedOnlyWhenItChanges();
-    void devicesSubmenuStopsAtFifty();
 
 private:
     // Starts the controller and the shell; true once the watcher holds the item.
@@ -460,8 +459,8 @@ void TestStatusNotifierItem::menuLayoutOfEachCase_data()
         << QStringList{u"Connected (off)"_s,
                        u"IP Address: 100.64.0.7"_s,
                        u"Hostname: workstation (off)"_s,
-                       u"Devices (3)>[alpha \u2014 100.64.0.2|gamma \u2014 100.64.0.4 "
-                       u"(offline)|web__01|---|All Devices...]"_s,
+                       u"Devices (3)>[All Devices...|---|alpha \u2014 100.64.0.2|gamma "
+                       u"\u2014 100.64.0.4 (offline)|web__01]"_s,
                        u"---"_s,
                        u"Switch network>[(o) jo@acme.example \u2014 acme-corp]"_s,
                        u"Disconnect"_s} +
@@ -541,23 +540,6 @@ void TestStatusNotifierItem::menuIsRepublishedOnlyWhenItChanges()
                   {9999, u"clicked"_s, QVariant::fromValue(QDBusVariant(QString())), 0u})
                  .type(),
              QDBusMessage::ErrorMessage);
-}
-
-void TestStatusNotifierItem::devicesSubmenuStopsAtFifty()
-{
-    TrayMenuModel::State state;
-    state.isConnected = true;
-    state.statusLabel = u"Connected"_s;
-    for (int i = 0; i < 60; ++i)
-        state.devices.append({u"key%1"_s.arg(i), u"host%1"_s.arg(i), {}, {}, true, {}});
-    const auto entries = TrayMenuModel::entries(state);
-    const TrayMenuModel::Entry* devices = TrayMenuModel::find(entries, u"devices"_s);
-    QVERIFY(devices);
-    QCOMPARE(devices->label, u"Devices (60)"_s);
-    QCOMPARE(devices->children.size(), TrayMenuModel::maximumDevices + 2);
-    QCOMPARE(devices->children.at(49).label, u"host49"_s);
-    QCOMPARE(devices->children.last().label, u"All Devices..."_s);
-    QCOMPARE(devices->children.last().command, TrayMenuModel::Command::AllDevices);
 }
 
 QTEST_MAIN(TestStatusNotifierItem)

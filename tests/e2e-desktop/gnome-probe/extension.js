@@ -30,6 +30,8 @@ function menuItems(menu) {
             label: item.label ? item.label.text : '',
             sensitive: item.sensitive !== undefined ? item.sensitive : item.reactive,
             separator: item instanceof PopupMenu.PopupSeparatorMenuItem,
+            checked: item._ornament === PopupMenu.Ornament.CHECK,
+            visible: item.visible,
             box: box(item),
         };
         if (item instanceof PopupMenu.PopupSubMenuMenuItem) {

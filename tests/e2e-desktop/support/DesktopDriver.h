@@ -27,6 +27,10 @@ struct MenuLine
     QString label;
     bool enabled = true;
     QRect box;
+    // Whether its check mark shows, where the desktop tells.
+    std::optional<bool> checked;
+    // A separator drawn right below it.
+    bool separatorBelow = false;
 };
 
 // A menu on the screen; with no lines its text is read off the screen.
@@ -101,6 +105,9 @@ public:
     virtual QString unreadableMenuState() const { return {}; }
     // Whether the driver sees the panel's popovers as windows of their own.
     virtual bool seesPopovers() const { return false; }
+    // The button on the icon that shows the app's exported menu, where the desktop draws that
+    // menu itself and its lines can be clicked; none where the journeys through it are left out.
+    virtual std::optional<Button> nativeMenuButton() const { return std::nullopt; }
 
     virtual QRect screen() const = 0;
     // The monitors the screen is split into; the panel opens on the icon's.
@@ -115,6 +122,8 @@ public:
     // The caller's programs in the session: HOME and a folder of the test's own.
     virtual QString home() const = 0;
     virtual QString root() const = 0;
+    // XDG_CONFIG_HOME of the session's programs, the app's among them.
+    virtual QString configHome() const = 0;
     virtual QProcess* spawn(const QString& program, const QStringList& arguments) = 0;
     virtual QString run(const QString& program, const QStringList& arguments) const = 0;
     // Just before the launch, not counted in its time: the desktop settled.
@@ -136,6 +145,9 @@ public:
     virtual void click(QPoint at, Button button = Button::Left) = 0;
     virtual void doubleClick(QPoint at) = 0;
     virtual void escape() = 0;
+    // Typed on the keyboard into whatever has the focus (ASCII letters and digits), where the
+    // driver can type.
+    virtual void type(const QString&) {}
     virtual QImage grab(const QRect& region) = 0;
 
     // For a failure's report: the windows as the desktop knows them, and the programs' logs.

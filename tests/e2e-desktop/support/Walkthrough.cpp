@@ -180,6 +180,8 @@ void Walkthrough::run()
     checkContextMenu();
     if (m_driver.opening() == DesktopDriver::Opening::DoubleClick)
         checkNativeMenu();
+    if (const std::optional<DesktopDriver::Button> button = m_driver.nativeMenuButton())
+        checkMenuJourneys(*button);
     finish();
 }
 
@@ -554,6 +556,225 @@ void Walkthrough::checkNativeMenu()
     shot(QStringLiteral("8-disconnected"));
     check(QStringLiteral("Disconnect in the native menu disconnects"), stopped,
           stopped ? QStringLiteral("stopped") : QStringLiteral("still running after 15 s"));
+}
+
+std::optional<QRect> Walkthrough::menuLine(DesktopDriver::Button button, const QString& label,
+                                           const QString& step, QString* read,
+                                           std::optional<bool>* checked,
+                                           std::optional<bool>* firstApart)
+{
+    // A menu the host left open (Plasma's may miss an Escape) is closed first, by another try.
+    std::optional<ShownMenu> menu;
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+        if (attempt > 0)
+            m_driver.closeMenu();
+        QTest::qWait(600); // past the host's double-click time
+        menu = m_driver.openMenu(m_click, button);
+    }
+    // A menu read off the screen is read once it is drawn whole and no longer changes.
+    QImage shown = menu && menu->lines.isEmpty() ? stillGrab(m_driver.screen(), 5000) : QImage();
+    if (shown.isNull())
+        shown = m_driver.grab(m_driver.screen());
+    save(shown, step);
+    if (!menu)
+        return std::nullopt;
+    if (read)
+        *read = menuText(*menu, shown);
+    if (!menu->lines.isEmpty()) {
+        if (firstApart)
+            *firstApart = menu->lines.first().separatorBelow;
+        const MenuLine* line = lineStarting(*menu, label);
+        if (line && checked)
+            *checked = line->checked;
+        return line ? std::optional(line->box) : std::nullopt;
+    }
+    // Read off the screen: the label's last word, which no other line of the menu starts with.
+    // The line's icon may be read as part of the word.
+    QString word = label.section(u' ', -1);
+    word.remove(QStringLiteral("..."));
+    const std::vector<BarPixels::Word> words = BarPixels::words(shown, menu->rect);
+    for (const BarPixels::Word& w : words)
+        if (w.text.contains(word, Qt::CaseInsensitive))
+            return w.box;
+    qWarning("no \"%s\" read in the menu: %s", qPrintable(word),
+             qPrintable(BarPixels::text(words)));
+    return std::nullopt;
+}
+
+bool Walkthrough::choose(DesktopDriver::Button button, const QString& label, const QString& step)
+{
+    const std::optional<QRect> line = menuLine(button, label, step);
+    if (!line) {
+        m_driver.closeMenu();
+        return false;
+    }
+    m_driver.click(line->center());
+    return true;
+}
+
+void Walkthrough::checkMenuJourneys(DesktopDriver::Button button)
+{
+    const auto running = [&] {
+        return status().value(u"BackendState") == QLatin1String("Running");
+    };
+    // Disconnect (GNOME's native menu check has chosen it already).
+    if (running()) {
+        const bool chosen = choose(button, QStringLiteral("Disconnect"), QStringLiteral("9-menu"));
+        const bool stopped = chosen && QTest::qWaitFor([&] { return !running(); }, 15000);
+        check(QStringLiteral("Disconnect in the menu disconnects"), stopped,
+              !chosen   ? QStringLiteral("no Disconnect line")
+              : stopped ? QStringLiteral("stopped")
+                        : QStringLiteral("still running after 15 s"));
+    }
+
+    // The menu shows the new state once the app has read it: no longer Connected, a way to
+    // connect offered instead of Disconnect (Connect with the daemon installed, else the auth
+    // key form).
+    QString read;
+    std::optional<bool> stateApart;
+    const auto readsDisconnected = [&] {
+        return !read.contains(QLatin1String("Connected")) &&
+               !read.contains(QLatin1String("Disconnect")) &&
+               (read.contains(QLatin1String("Connect")) || read.contains(QLatin1String("Auth")));
+    };
+    for (int attempt = 0; attempt < 5 && (attempt == 0 || !readsDisconnected()); ++attempt) {
+        read.clear();
+        std::ignore = menuLine(button, QStringLiteral("Connect"),
+                               QStringLiteral("10-menu-disconnected"), &read, nullptr, &stateApart);
+        m_driver.closeMenu();
+        if (!readsDisconnected())
+            QTest::qWait(1000);
+    }
+    check(QStringLiteral("menu after Disconnect offers to connect, not Connected"),
+          readsDisconnected(), QStringLiteral("\"%1\"").arg(read));
+    // Where the desktop tells the separators: the commands stand apart from the state line,
+    // as before (a host that misplaces lines of a new layout runs them together).
+    if (stateApart)
+        check(QStringLiteral("menu after Disconnect keeps its state line apart"), *stateApart,
+              *stateApart ? QStringLiteral("a separator below it")
+                          : QStringLiteral("no separator below it"));
+
+    // The panel's header too.
+    QTest::qWait(600);
+    if (const std::optional<AppWindow> shown = openPanel()) {
+        m_driver.move(m_driver.parking());
+        QTest::qWait(300);
+        const std::vector<BarPixels::Word> words =
+            BarPixels::words(shot(QStringLiteral("11-panel-disconnected")), shown->rect);
+        check(QStringLiteral("panel after Disconnect reads Stopped, not Connected"),
+              BarPixels::find(words, QStringLiteral("Stopped")) &&
+                  !BarPixels::find(words, QStringLiteral("Connected")),
+              QStringLiteral("\"%1\"").arg(BarPixels::text(words)));
+        m_driver.escape();
+        if (!waitClosed(3000)) {
+            m_driver.click(m_driver.parking());
+            std::ignore = waitClosed(3000);
+        }
+    }
+
+    // Start at Login, twice: the check mark and the autostart entry follow each click.
+    const QDir autostart(m_driver.configHome() + QStringLiteral("/autostart"));
+    const auto entries = [&] {
+        return autostart.entryList({QStringLiteral("*.desktop")}, QDir::Files);
+    };
+    for (const bool on : {true, false}) {
+        const QString what = on ? QStringLiteral("on") : QStringLiteral("off");
+        const bool chosen = choose(button, QStringLiteral("Start at Login"),
+                                   QStringLiteral("12-menu-login-") + what);
+        const bool followed =
+            chosen && QTest::qWaitFor([&] { return entries().isEmpty() != on; }, 5000);
+        check(QStringLiteral("Start at Login turned %1 in the menu %2 the autostart entry")
+                  .arg(what, on ? QStringLiteral("writes") : QStringLiteral("removes")),
+              followed,
+              !chosen ? QStringLiteral("no Start at Login line")
+                      : QStringLiteral("%1 holds %2")
+                            .arg(autostart.path(), entries().join(QStringLiteral(", "))));
+        std::optional<bool> checked;
+        std::ignore = menuLine(button, QStringLiteral("Start at Login"),
+                               QStringLiteral("13-menu-login-") + what, nullptr, &checked);
+        m_driver.closeMenu();
+        if (checked)
+            check(QStringLiteral("Start at Login shows its check mark %1").arg(what),
+                  *checked == on,
+                  *checked ? QStringLiteral("checked") : QStringLiteral("unchecked"));
+        else if (on)
+            m_skipped << QStringLiteral("Start at Login's check mark: the desktop does not tell "
+                                        "its menu's check marks");
+    }
+
+    // Use Auth Key...: the form opens with the keyboard in its first field.
+    const QString formTitle = QStringLiteral("Connect to Network");
+    const auto form = [&]() -> std::optional<AppWindow> {
+        for (const AppWindow& window : m_driver.appWindows())
+            if (window.title == formTitle)
+                return window;
+        return std::nullopt;
+    };
+    if (!choose(button, QStringLiteral("Use Auth Key..."), QStringLiteral("14-menu-auth-key"))) {
+        check(QStringLiteral("Use Auth Key... in the menu opens the form"), false,
+              QStringLiteral("no Use Auth Key... line"));
+    } else {
+        const bool opened = QTest::qWaitFor([&] { return form().has_value(); }, 5000);
+        check(QStringLiteral("Use Auth Key... in the menu opens the form"), opened,
+              opened ? describe(form()->rect) : QStringLiteral("no window within 5 s"));
+        if (opened) {
+            QTest::qWait(500); // mapped and focused, as a person would see it first
+            const QString typed = QStringLiteral("journeyx7");
+            m_driver.type(typed);
+            QString text;
+            const bool reached = QTest::qWaitFor(
+                [&] {
+                    const std::optional<AppWindow> shown = form();
+                    text = shown ? BarPixels::text(BarPixels::words(
+                                       m_driver.grab(m_driver.screen()), shown->rect))
+                                 : QString();
+                    return text.contains(typed);
+                },
+                5000);
+            shot(QStringLiteral("15-auth-key-typed"));
+            check(QStringLiteral("typing reaches the form's first field"), reached,
+                  QStringLiteral("typed \"%1\", read \"%2\"").arg(typed, text));
+            m_driver.escape();
+            if (!QTest::qWaitFor([&] { return !form().has_value(); }, 3000))
+                qWarning("Escape left the auth key form open");
+        }
+    }
+
+    // A second Check for Updates... raises the open dialog rather than a second one. The
+    // manifest server is out of reach here: the check ends in an error dialog.
+    const auto dialogs = [&] {
+        QList<AppWindow> found;
+        for (const AppWindow& window : m_driver.appWindows())
+            if (window.title != formTitle)
+                found << window;
+        return found;
+    };
+    if (!choose(button, QStringLiteral("Check for Updates..."),
+                QStringLiteral("16-menu-updates"))) {
+        check(QStringLiteral("Check for Updates... in the menu shows a dialog"), false,
+              QStringLiteral("no Check for Updates... line"));
+        return;
+    }
+    const bool shown = QTest::qWaitFor([&] { return !dialogs().isEmpty(); }, 15000);
+    shot(QStringLiteral("17-update-dialog"));
+    check(QStringLiteral("Check for Updates... in the menu shows a dialog"), shown,
+          shown ? dialogs().first().title : QStringLiteral("none within 15 s"));
+    if (!shown)
+        return;
+    const bool again =
+        choose(button, QStringLiteral("Check for Updates..."), QStringLiteral("18-menu-updates"));
+    // Nothing to wait for when it holds: give a second dialog time to come.
+    QTest::qWait(3000);
+    const QList<AppWindow> after = dialogs();
+    shot(QStringLiteral("19-update-again"));
+    QStringList titles;
+    for (const AppWindow& window : after)
+        titles << QStringLiteral("\"%1\" %2").arg(window.title, describe(window.rect));
+    check(QStringLiteral("a second Check for Updates... shows no second dialog"),
+          again && after.size() == 1,
+          !again ? QStringLiteral("no Check for Updates... line the second time")
+                 : titles.join(QStringLiteral(", ")));
+    m_driver.escape();
 }
 
 void Walkthrough::finish()

@@ -59,6 +59,18 @@ private:
     QRect iconMonitor() const;
     void checkContextMenu();
     void checkNativeMenu();
+    // What a user does through the app's exported menu, as the desktop draws it: disconnect,
+    // start at login on and off, the auth key form, a second update check.
+    void checkMenuJourneys(DesktopDriver::Button button);
+    // The menu opened by that button, and where its line starting with label is; none if the
+    // menu did not open or has no such line. Also what it reads, the line's check mark and
+    // whether a separator follows the first line, where the desktop tells.
+    std::optional<QRect> menuLine(DesktopDriver::Button button, const QString& label,
+                                  const QString& step, QString* read = nullptr,
+                                  std::optional<bool>* checked = nullptr,
+                                  std::optional<bool>* firstApart = nullptr);
+    // Opens the menu and clicks its line; whether the line was there.
+    bool choose(DesktopDriver::Button button, const QString& label, const QString& step);
     void finish();
 
     DesktopDriver& m_driver;
