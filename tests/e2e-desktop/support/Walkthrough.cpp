@@ -579,7 +579,7 @@ std::optional<QRect> Walkthrough::menuLine(DesktopDriver::Button button, const Q
     if (!menu)
         return std::nullopt;
     if (read)
-        *read = menuText(*menu, shown);
+        *read = menuText(*menu, shown, m_driver.scale());
     if (!menu->lines.isEmpty()) {
         if (firstApart)
             *firstApart = menu->lines.first().separatorBelow;
