@@ -592,7 +592,8 @@ std::optional<QRect> Walkthrough::menuLine(DesktopDriver::Button button, const Q
     // The line's icon may be read as part of the word.
     QString word = label.section(u' ', -1);
     word.remove(QStringLiteral("..."));
-    const std::vector<BarPixels::Word> words = BarPixels::words(shown, menu->rect);
+    const std::vector<BarPixels::Word> words =
+        BarPixels::words(shown, menu->rect, m_driver.scale());
     for (const BarPixels::Word& w : words)
         if (w.text.contains(word, Qt::CaseInsensitive))
             return w.box;
@@ -659,8 +660,8 @@ void Walkthrough::checkMenuJourneys(DesktopDriver::Button button)
     if (const std::optional<AppWindow> shown = openPanel()) {
         m_driver.move(m_driver.parking());
         QTest::qWait(300);
-        const std::vector<BarPixels::Word> words =
-            BarPixels::words(shot(QStringLiteral("11-panel-disconnected")), shown->rect);
+        const std::vector<BarPixels::Word> words = BarPixels::words(
+            shot(QStringLiteral("11-panel-disconnected")), shown->rect, m_driver.scale());
         check(QStringLiteral("panel after Disconnect reads Stopped, not Connected"),
               BarPixels::find(words, QStringLiteral("Stopped")) &&
                   !BarPixels::find(words, QStringLiteral("Connected")),
@@ -725,9 +726,10 @@ void Walkthrough::checkMenuJourneys(DesktopDriver::Button button)
             const bool reached = QTest::qWaitFor(
                 [&] {
                     const std::optional<AppWindow> shown = form();
-                    text = shown ? BarPixels::text(BarPixels::words(
-                                       m_driver.grab(m_driver.screen()), shown->rect))
-                                 : QString();
+                    text = shown
+                               ? BarPixels::text(BarPixels::words(m_driver.grab(m_driver.screen()),
+                                                                  shown->rect, m_driver.scale()))
+                               : QString();
                     return text.contains(typed);
                 },
                 5000);
