@@ -86,6 +86,7 @@ void OutsideClickGuard::disarm()
         m_cover->hide();
     qApp->removeEventFilter(this);
     m_outsidePress = false;
+    m_popoverClosedOutside = false;
     // The server ends a grab whose window unmaps; ending it here as well must not end a
     // popover's.
     if (!QApplication::activePopupWidget()) {
@@ -203,6 +204,19 @@ bool OutsideClickGuard::eventFilter(QObject* watched, QEvent* event)
     }
     if (!m_panel->isVisible())
         return false;
+    if (m_cover && m_cover->isVisible() && watched->isWidgetType()) {
+        if (event->type() == QEvent::MouseButtonPress && QApplication::activePopupWidget()) {
+            // Qt hands an open popover every press and closes it on one outside it, which
+            // leaves only the release to the cover, and Qt drops that one before the cover.
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            m_popoverClosedOutside = !m_panel->frameGeometry().contains(at) && !overOwnWindow(at);
+        }
+    } else if (m_cover && watched == m_cover->windowHandle() &&
+               event->type() == QEvent::MouseButtonRelease &&
+               std::exchange(m_popoverClosedOutside, false)) {
+        Q_EMIT userLeft();
+        return false;
+    }
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !widget->isWindow())
         return false;

@@ -76,6 +76,7 @@ public:
     // The shell's tasks are in the overview and Alt+Tab, not on the bar.
     QRect taskList(const QRect&) const override { return {}; }
     std::optional<bool> panelDark() const override { return m_dark; }
+    bool seesPopovers() const override { return true; }
 
     QRect screen() const override { return m_screen; }
     QRect bar() const override { return m_bar; }
