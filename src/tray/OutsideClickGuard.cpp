@@ -224,11 +224,13 @@ bool OutsideClickGuard::eventFilter(QObject* watched, QEvent* event)
         widget != m_cover.get() && m_cover && m_cover->isVisible())
         coverOutside();
     if (event->type() == QEvent::Hide && widget->windowType() == Qt::Popup) {
-        // A popover closing ends the pointer grab with it (Qt ungrabs): take it back.
+        // A popover closing ends the grabs with it (Qt ungrabs): take them back at once.
+        // Unmanaged, the panel has no focus to fall back on, and a key in the meantime is lost.
         if (X11Desktop::isActive()) {
             m_grabbed = false;
             m_keyboardGrabbed = false;
             startGrabbing();
+            grabOutsideClicks();
         }
     } else if (event->type() == QEvent::Show && !isOwnWindow(widget)) {
         Q_EMIT otherWindowOpening();
