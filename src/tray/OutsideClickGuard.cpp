@@ -213,15 +213,20 @@ bool OutsideClickGuard::eventFilter(QObject* watched, QEvent* event)
         }
     } else if (m_cover && watched == m_cover->windowHandle() &&
                event->type() == QEvent::MouseButtonRelease &&
-               std::exchange(m_popoverClosedOutside, false)) {
+               std::exchange(m_popoverClosedOutside, false) && !QApplication::activePopupWidget()) {
+        // Only once the press has closed the popover: a compositor may stack the cover over
+        // it, and a click on one of its lines then comes by the cover as well.
         Q_EMIT userLeft();
         return false;
     }
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !widget->isWindow())
         return false;
-    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
-        widget != m_cover.get() && m_cover && m_cover->isVisible())
+    // A popover grows as its list fills: its hole in the cover grows with it, or a click on
+    // its lower lines would be the cover's.
+    const bool reshaped = event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                          event->type() == QEvent::Move || event->type() == QEvent::Resize;
+    if (reshaped && widget != m_cover.get() && m_cover && m_cover->isVisible())
         coverOutside();
     if (event->type() == QEvent::Hide && widget->windowType() == Qt::Popup) {
         // A popover closing ends the grabs with it (Qt ungrabs): take them back at once.

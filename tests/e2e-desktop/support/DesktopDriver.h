@@ -101,6 +101,9 @@ public:
     virtual QString unreadableMenuState() const { return {}; }
     // Whether the driver sees the panel's popovers as windows of their own.
     virtual bool seesPopovers() const { return false; }
+    // Why a click on a device's line in the Devices popover is known to close it here, else
+    // empty.
+    virtual QString deviceLineClickFault() const { return {}; }
 
     virtual QRect screen() const = 0;
     virtual QRect bar() const = 0;

@@ -389,6 +389,23 @@ void Walkthrough::checkDevicesPopover(const AppWindow& panel, const QImage& open
                         .arg(describe(*line)));
     if (!popover)
         return;
+
+    // A device's line offers its menu on a right click; a left click does nothing.
+    const QPoint deviceLine(popover->rect.center().x(), popover->rect.bottom() - 30);
+    m_driver.click(deviceLine);
+    QTest::qWait(1000);
+    const QList<AppWindow> after = m_driver.appWindows();
+    const auto shown = [&](const AppWindow& window) {
+        return std::any_of(after.begin(), after.end(),
+                           [&](const AppWindow& w) { return w.rect == window.rect; });
+    };
+    shot(QStringLiteral("4-device-line-clicked"));
+    check(QStringLiteral("a click on a device's line leaves the panel and popover open"),
+          shown(panel) && shown(*popover),
+          QStringLiteral("after a click at %1: panel %2, popover %3")
+              .arg(text(deviceLine), shown(panel) ? QStringLiteral("open") : QStringLiteral("gone"),
+                   shown(*popover) ? QStringLiteral("open") : QStringLiteral("gone")),
+          m_driver.deviceLineClickFault());
     m_driver.escape(); // the popover's, not the panel's
     const quint64 id = popover->id;
     std::ignore = QTest::qWaitFor(
