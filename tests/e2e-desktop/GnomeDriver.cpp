@@ -77,6 +77,14 @@ public:
     QRect taskList(const QRect&) const override { return {}; }
     std::optional<bool> panelDark() const override { return m_dark; }
     bool seesPopovers() const override { return true; }
+    bool setDarkScheme(bool dark) override
+    {
+        m_session.run(QStringLiteral("gsettings"),
+                      {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
+                       QStringLiteral("color-scheme"),
+                       dark ? QStringLiteral("prefer-dark") : QStringLiteral("default")});
+        return true;
+    }
 
     QRect screen() const override { return m_screen; }
     QRect bar() const override { return m_bar; }

@@ -104,6 +104,8 @@ public:
     // Why a click on a device's line in the Devices popover is known to close it here, else
     // empty.
     virtual QString deviceLineClickFault() const { return {}; }
+    // Switches the desktop's colour scheme while the app runs; false where the driver cannot.
+    virtual bool setDarkScheme(bool) { return false; }
 
     virtual QRect screen() const = 0;
     virtual QRect bar() const = 0;

@@ -163,6 +163,7 @@ void Walkthrough::run()
         checkPlacement(*shown);
         checkReading(*shown, opened);
         checkNoTaskEntry(*shown);
+        checkSchemeSwitch(*shown);
         if (m_driver.seesPopovers())
             checkDevicesPopover(*shown, opened);
         checkClosings(*shown);
@@ -356,6 +357,30 @@ void Walkthrough::checkNoTaskEntry(const AppWindow& panel)
           : !added ? QStringLiteral("task list %1 unchanged").arg(describe(tasks))
                    : QStringLiteral("task list changed at %1")
                          .arg(describe(added->translated(m_driver.bar().topLeft()))));
+}
+
+void Walkthrough::checkSchemeSwitch(const AppWindow& panel)
+{
+    const std::optional<bool> startDark = m_driver.panelDark();
+    if (!startDark)
+        return;
+    // The user switches the desktop's scheme there and back while the panel is open.
+    for (const bool dark : {!*startDark, *startDark}) {
+        if (!m_driver.setDarkScheme(dark))
+            return;
+        double background = 0;
+        const bool followed = QTest::qWaitFor(
+            [&] {
+                background =
+                    BarPixels::medianLuminance(m_driver.grab(m_driver.screen()), panel.rect);
+                return dark ? background < 0.2 : background > 0.5;
+            },
+            10000);
+        const QString name = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        shot(QStringLiteral("3-scheme-%1").arg(name));
+        check(QStringLiteral("open panel follows a switch to the %1 scheme").arg(name), followed,
+              QStringLiteral("background luminance %1").arg(background, 0, 'f', 2));
+    }
 }
 
 void Walkthrough::checkDevicesPopover(const AppWindow& panel, const QImage& opened)
