@@ -86,6 +86,7 @@ void OutsideClickGuard::disarm()
         m_cover->hide();
     qApp->removeEventFilter(this);
     m_outsidePress = false;
+    m_popoverClosedOutside = false;
     // The server ends a grab whose window unmaps; ending it here as well must not end a
     // popover's.
     if (!QApplication::activePopupWidget()) {
@@ -203,18 +204,38 @@ bool OutsideClickGuard::eventFilter(QObject* watched, QEvent* event)
     }
     if (!m_panel->isVisible())
         return false;
+    if (m_cover && m_cover->isVisible() && watched->isWidgetType()) {
+        if (event->type() == QEvent::MouseButtonPress && QApplication::activePopupWidget()) {
+            // Qt hands an open popover every press and closes it on one outside it, which
+            // leaves only the release to the cover, and Qt drops that one before the cover.
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            m_popoverClosedOutside = !m_panel->frameGeometry().contains(at) && !overOwnWindow(at);
+        }
+    } else if (m_cover && watched == m_cover->windowHandle() &&
+               event->type() == QEvent::MouseButtonRelease &&
+               std::exchange(m_popoverClosedOutside, false) && !QApplication::activePopupWidget()) {
+        // Only once the press has closed the popover: a compositor may stack the cover over
+        // it, and a click on one of its lines then comes by the cover as well.
+        Q_EMIT userLeft();
+        return false;
+    }
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !widget->isWindow())
         return false;
-    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
-        widget != m_cover.get() && m_cover && m_cover->isVisible())
+    // A popover grows as its list fills: its hole in the cover grows with it, or a click on
+    // its lower lines would be the cover's.
+    const bool reshaped = event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                          event->type() == QEvent::Move || event->type() == QEvent::Resize;
+    if (reshaped && widget != m_cover.get() && m_cover && m_cover->isVisible())
         coverOutside();
     if (event->type() == QEvent::Hide && widget->windowType() == Qt::Popup) {
-        // A popover closing ends the pointer grab with it (Qt ungrabs): take it back.
+        // A popover closing ends the grabs with it (Qt ungrabs): take them back at once.
+        // Unmanaged, the panel has no focus to fall back on, and a key in the meantime is lost.
         if (X11Desktop::isActive()) {
             m_grabbed = false;
             m_keyboardGrabbed = false;
             startGrabbing();
+            grabOutsideClicks();
         }
     } else if (event->type() == QEvent::Show && !isOwnWindow(widget)) {
         Q_EMIT otherWindowOpening();

@@ -68,5 +68,6 @@ private:
     bool m_grabbed = false;
     bool m_keyboardGrabbed = false;
     bool m_outsidePress = false;
+    bool m_popoverClosedOutside = false;
     std::unique_ptr<QWidget> m_cover;
 };

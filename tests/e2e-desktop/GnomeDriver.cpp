@@ -94,6 +94,15 @@ public:
     // The shell's tasks are in the overview and Alt+Tab, not on the bar.
     QRect taskList(const QRect&) const override { return {}; }
     std::optional<bool> panelDark() const override { return m_dark; }
+    bool seesPopovers() const override { return true; }
+    bool setDarkScheme(bool dark) override
+    {
+        m_session.run(QStringLiteral("gsettings"),
+                      {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
+                       QStringLiteral("color-scheme"),
+                       dark ? QStringLiteral("prefer-dark") : QStringLiteral("default")});
+        return true;
+    }
 
     QRect screen() const override { return m_screen; }
     QList<QRect> monitors() const override { return m_monitors; }

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void panelBesideABarOnTheSecondMonitor();
     void logInThroughTheAuthKeyWindow_data();
     void logInThroughTheAuthKeyWindow();
+    void panelShowsDevicesSwitchesAndDisconnects_data();
     void panelShowsDevicesSwitchesAndDisconnects();
 
 private:
@@ -171,7 +172,9 @@ QList<QPair<QString, QRect>> TestTrayE2E::appWindows() const
 {
     QList<QPair<QString, QRect>> found;
     for (const auto& window : m_session->windows(appClass)) {
-        if (!looksLikeTrayIcon(window.second))
+        // Not the clear cover over the whole screen that hears clicks outside the panel.
+        if (!looksLikeTrayIcon(window.second) &&
+            window.second != QRect(QPoint(0, 0), DesktopSession::screenSize))
             found.append(window);
     }
     return found;
@@ -704,13 +707,25 @@ void TestTrayE2E::logInThroughTheAuthKeyWindow()
     m_session->screenshot(QStringLiteral("panel-after-login"));
 }
 
+void TestTrayE2E::panelShowsDevicesSwitchesAndDisconnects_data()
+{
+    QTest::addColumn<bool>("xwayland");
+    QTest::newRow("X11") << false;
+    // The panel bypasses the window manager, holds the keyboard and lays the clear cover over
+    // the rest of the screen; a popover takes the grabs from it while open.
+    QTest::newRow("as under XWayland") << true;
+}
+
 // Lines of the panel by their place: from the top for the connected layout's first lines,
 // from the bottom for Quit, which is always last.
 void TestTrayE2E::panelShowsDevicesSwitchesAndDisconnects()
 {
-    constexpr int devicesLine = 125;
-    constexpr int switchLine = 156;
-    constexpr int disconnectLine = 184;
+    QFETCH(bool, xwayland);
+    if (xwayland)
+        m_session->setEnvironmentVariable(u"WAYLAND_DISPLAY"_s, u"corvane-e2e-none"_s);
+    constexpr int devicesLine = 131;
+    constexpr int switchLine = 162;
+    constexpr int disconnectLine = 190;
     constexpr int quitFromBottom = 18;
 
     startTrayer();
@@ -738,6 +753,18 @@ void TestTrayE2E::panelShowsDevicesSwitchesAndDisconnects()
     QTRY_VERIFY_WITH_TIMEOUT(appWindows().size() == before.size(), 5000);
     m_session->key(QStringLiteral("Escape"));
     QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+
+    if (xwayland) {
+        // Where no key reaches the popover (GNOME), a click outside is all there is: the
+        // popover's closing must not swallow it, the panel closes with it.
+        QTest::qWait(700);
+        panel = openPanel();
+        QVERIFY(panel.isValid());
+        m_session->click(QPoint(panel.center().x(), panel.top() + devicesLine));
+        QTRY_VERIFY_WITH_TIMEOUT(appWindows().size() == before.size() + 1, 5000);
+        m_session->click(QPoint(100, DesktopSession::screenSize.height() - 100));
+        QTRY_VERIFY_WITH_TIMEOUT(appWindows().isEmpty(), 5000);
+    }
 
     // Switch network: its popover holds the other profile; picking it switches.
     QTest::qWait(500);

@@ -173,6 +173,7 @@ void Walkthrough::run()
         checkPlacement(*shown);
         checkReading(*shown, opened);
         checkNoTaskEntry(*shown);
+        checkSchemeSwitch(*shown);
         if (m_driver.seesPopovers())
             checkDevicesPopover(*shown, opened);
         checkClosings(*shown);
@@ -384,6 +385,30 @@ void Walkthrough::checkNoTaskEntry(const AppWindow& panel)
                          .arg(describe(added->translated(m_driver.bar().topLeft()))));
 }
 
+void Walkthrough::checkSchemeSwitch(const AppWindow& panel)
+{
+    const std::optional<bool> startDark = m_driver.panelDark();
+    if (!startDark)
+        return;
+    // The user switches the desktop's scheme there and back while the panel is open.
+    for (const bool dark : {!*startDark, *startDark}) {
+        if (!m_driver.setDarkScheme(dark))
+            return;
+        double background = 0;
+        const bool followed = QTest::qWaitFor(
+            [&] {
+                background =
+                    BarPixels::medianLuminance(m_driver.grab(m_driver.screen()), panel.rect);
+                return dark ? background < 0.2 : background > 0.5;
+            },
+            10000);
+        const QString name = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        shot(QStringLiteral("3-scheme-%1").arg(name));
+        check(QStringLiteral("open panel follows a switch to the %1 scheme").arg(name), followed,
+              QStringLiteral("background luminance %1").arg(background, 0, 'f', 2));
+    }
+}
+
 void Walkthrough::checkDevicesPopover(const AppWindow& panel, const QImage& opened)
 {
     // The Devices line, where the panel shows it.
@@ -415,6 +440,23 @@ void Walkthrough::checkDevicesPopover(const AppWindow& panel, const QImage& open
                         .arg(describe(*line)));
     if (!popover)
         return;
+
+    // A device's line offers its menu on a right click; a left click does nothing.
+    const QPoint deviceLine(popover->rect.center().x(), popover->rect.bottom() - 30);
+    m_driver.click(deviceLine);
+    QTest::qWait(1000);
+    const QList<AppWindow> after = m_driver.appWindows();
+    const auto shown = [&](const AppWindow& window) {
+        return std::any_of(after.begin(), after.end(),
+                           [&](const AppWindow& w) { return w.rect == window.rect; });
+    };
+    shot(QStringLiteral("4-device-line-clicked"));
+    check(QStringLiteral("a click on a device's line leaves the panel and popover open"),
+          shown(panel) && shown(*popover),
+          QStringLiteral("after a click at %1: panel %2, popover %3")
+              .arg(text(deviceLine), shown(panel) ? QStringLiteral("open") : QStringLiteral("gone"),
+                   shown(*popover) ? QStringLiteral("open") : QStringLiteral("gone")),
+          m_driver.deviceLineClickFault());
     m_driver.escape(); // the popover's, not the panel's
     const quint64 id = popover->id;
     std::ignore = QTest::qWaitFor(

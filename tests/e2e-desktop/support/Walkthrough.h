@@ -52,6 +52,7 @@ private:
     void checkPlacement(const AppWindow& panel);
     void checkReading(const AppWindow& panel, const QImage& opened);
     void checkNoTaskEntry(const AppWindow& panel);
+    void checkSchemeSwitch(const AppWindow& panel);
     void checkDevicesPopover(const AppWindow& panel, const QImage& opened);
     void checkClosings(const AppWindow& panel);
     bool waitClosed(int timeoutMs);
