@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -139,7 +140,18 @@ void OutsideClickGuard::coverOutside()
             return;
         m_cover = std::move(cover);
     }
-    const QRect desktop = m_panel->screen() ? m_panel->screen()->virtualGeometry() : QRect();
+    // One window over every monitor where Qt's pixels are the screen's: with a monitor scaled,
+    // each keeps its corner in device pixels and its size in Qt's, and one window spanning
+    // them would put its holes beside the windows they are for. There the cover lies over the
+    // panel's monitor alone.
+    const QScreen* screen = m_panel->screen();
+    const auto screens = QGuiApplication::screens();
+    const bool unscaled = std::all_of(screens.cbegin(), screens.cend(), [](const QScreen* s) {
+        return s->devicePixelRatio() == 1.0;
+    });
+    const QRect desktop = !screen                           ? QRect()
+                          : unscaled || screens.size() == 1 ? screen->virtualGeometry()
+                                                            : screen->geometry();
     if (desktop.isEmpty())
         return;
     // Holes for the panel and every other window of ours (its popovers, a menu): a compositor
