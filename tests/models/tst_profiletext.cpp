@@ -68,8 +68,8 @@ void TestProfileText::twoNetworksOfOneDeviceReadApart()
         {u"a1"_s, u"home-lab"_s, u"jo@example.com"_s, false, u"100.71.8.247"_s, u"vm"_s},
         {u"b2"_s, u"acme-corp"_s, u"jo@acme.example"_s, false, u"100.71.8.247"_s, u"vm"_s}};
     state.commands = ConnectionCommands::choose(false, u"Stopped"_s, true, profiles);
-    const TrayMenuModel::Entry* picker =
-        TrayMenuModel::find(TrayMenuModel::entries(state), u"connect"_s);
+    const QList<TrayMenuModel::Entry> entries = TrayMenuModel::entries(state);
+    const TrayMenuModel::Entry* picker = TrayMenuModel::find(entries, u"connect"_s);
     QVERIFY(picker);
     QCOMPARE(picker->children.size(), 2);
     QCOMPARE(picker->children.at(0).label, u"vm \u2014 100.71.8.247 (home-lab, jo@example.com)"_s);

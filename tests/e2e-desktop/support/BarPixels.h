@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -137,10 +138,18 @@ inline double changedShare(const QImage& before, const QImage& after, const QRec
     return double(differing) / (qint64(area.width()) * area.height());
 }
 
-// Whether text read from the screen shows an address: OCR may misread, add or drop one digit.
+// Whether text read from the screen shows an address: OCR may misread, add or drop one digit;
+// and the panel's monospaced zero has a dot inside, which tesseract reads as 0, 6, 8 or 9, or
+// as two of them ("40.50" as "490.586"): every other digit must be read as it is.
 inline bool showsAddress(QString text, const QString& address)
 {
     text.remove(u' ');
+    QString pattern;
+    for (const QChar c : address)
+        pattern +=
+            c == u'0' ? QStringLiteral("[0689]{1,2}") : QRegularExpression::escape(QString(c));
+    if (QRegularExpression(pattern).match(text).hasMatch())
+        return true;
     const auto withinOneEdit = [](QStringView a, QStringView b) {
         if (std::abs(a.size() - b.size()) > 1)
             return false;
@@ -167,9 +176,10 @@ struct Word
 
 // The words tesseract reads in a region, enlarged first (screen text is small for it): to
 // `enlargement` times the size text has at a scale of 1, whatever the screen's scale (pixels
-// per logical pixel); much larger, tesseract loses strokes.
+// per logical pixel); much larger, tesseract loses strokes. `darkOnLight` turns the picture
+// grey and, where its text is light, negative first: tesseract reads dark text best.
 inline std::vector<Word> words(const QImage& shot, const QRect& region, qreal screenScale = 1.0,
-                               double enlargement = 3.0)
+                               double enlargement = 3.0, bool darkOnLight = false)
 {
     const double scale = enlargement / std::max(screenScale, 1.0);
     const QRect area = region.intersected(shot.rect());
@@ -181,11 +191,16 @@ inline std::vector<Word> words(const QImage& shot, const QRect& region, qreal sc
         return found;
     png.close();
     // Lanczos keeps the strokes of small digits apart where a bilinear scale blurs 0 into 6.
+    QStringList steps{png.fileName()};
+    if (darkOnLight) {
+        steps << QStringLiteral("-colorspace") << QStringLiteral("Gray");
+        if (medianLuminance(shot, area) < 0.5)
+            steps << QStringLiteral("-negate");
+    }
+    steps << QStringLiteral("-filter") << QStringLiteral("Lanczos") << QStringLiteral("-resize")
+          << QStringLiteral("%1%").arg(qRound(scale * 100)) << png.fileName();
     QProcess enlarge;
-    enlarge.start(QStringLiteral("convert"),
-                  {png.fileName(), QStringLiteral("-filter"), QStringLiteral("Lanczos"),
-                   QStringLiteral("-resize"), QStringLiteral("%1%").arg(qRound(scale * 100)),
-                   png.fileName()});
+    enlarge.start(QStringLiteral("convert"), steps);
     if (!enlarge.waitForFinished(30000) || enlarge.exitCode() != 0)
         return found;
     QProcess tesseract;

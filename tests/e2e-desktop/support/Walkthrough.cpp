@@ -337,13 +337,16 @@ void Walkthrough::checkReading(const AppWindow& panel, const QImage& opened)
               panel.rect.width() == qRound(panelWidth * m_driver.scale()),
           QStringLiteral("title \"%1\", %2 px wide").arg(panel.title).arg(panel.rect.width()));
     const QString read = BarPixels::text(BarPixels::words(opened, panel.rect, m_driver.scale()));
-    // Small digits inside the focus ring can come out wrong at one enlargement and right at
-    // another: the same pixels read twice.
-    const bool address =
-        BarPixels::showsAddress(read, m_address) ||
-        BarPixels::showsAddress(
-            BarPixels::text(BarPixels::words(opened, panel.rect, m_driver.scale(), 4.0)),
+    // Small digits inside the focus ring can come out wrong in one reading and right in
+    // another: the same pixels read at another enlargement, and grey with dark text.
+    const auto readsAddress = [&](double enlargement, bool darkOnLight) {
+        return BarPixels::showsAddress(
+            BarPixels::text(
+                BarPixels::words(opened, panel.rect, m_driver.scale(), enlargement, darkOnLight)),
             m_address);
+    };
+    const bool address = BarPixels::showsAddress(read, m_address) || readsAddress(4.0, false) ||
+                         readsAddress(3.0, true) || readsAddress(4.0, true);
     check(QStringLiteral("panel reads Connected, this device's address and Devices"),
           read.contains(QLatin1String("Connected")) && address &&
               read.contains(QLatin1String("Devices")),
