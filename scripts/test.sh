@@ -13,9 +13,14 @@ cd "$(dirname "$0")/.."
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
+# As many tests at once as the presets say (8), but no more than the machine has cores: the
+# desktop tests each run a whole desktop, and eight of them on two cores starve each other.
+jobs=$(nproc)
+((jobs > 8)) && jobs=8
+
 # Runs one test preset in the background, its output kept until it is shown.
 start_tests() {
-    ctest --preset "$1" >"$logs/$1.log" 2>&1 &
+    ctest --preset "$1" --parallel "$jobs" >"$logs/$1.log" 2>&1 &
     eval "pid_$1=$!"
 }
 
