@@ -1,4 +1,5 @@
 #include "FakeClient.h"
+#include "QuietTray.h"
 #include "TestSandbox.h"
 #include "app/CorvaneApp.h"
 #include "core/DaemonManager.h"
@@ -16,22 +17,6 @@
 #include <QTest>
 
 #include <algorithm>
-
-namespace {
-
-TrayHostWatcher* noHostEver(QObject* parent)
-{
-    return new TrayHostWatcher({false, false, std::chrono::milliseconds(500)}, parent);
-}
-
-TrayShell::Timings quickTimings()
-{
-    TrayShell::Timings timings;
-    timings.hostWait = std::chrono::milliseconds(50);
-    return timings;
-}
-
-} // namespace
 
 // The application object with no tray host: one controller, the hand-off from later launches,
 // the desktop's colour scheme.

@@ -1,3 +1,4 @@
+#include "QuietTray.h"
 #include "tray/PanelWindow.h"
 #include "tray/TrayShell.h"
 
@@ -5,22 +6,6 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
-
-namespace {
-
-TrayHostWatcher* noHostEver(QObject* parent)
-{
-    return new TrayHostWatcher({false, false, std::chrono::milliseconds(500)}, parent);
-}
-
-TrayShell::Timings quickTimings()
-{
-    TrayShell::Timings timings;
-    timings.hostWait = std::chrono::milliseconds(50);
-    return timings;
-}
-
-} // namespace
 
 class TestTrayShell : public QObject
 {
