@@ -189,7 +189,9 @@ public:
     void click(QPoint at, int code = leftButton) const
     {
         // Arrive first, as a hand does: a press that comes with the motion can reach the actor
-        // before it knows the pointer is over it.
+        // before it knows the pointer is over it. The last pixel on its own: under a popup's
+        // pointer grab XWayland reports a press displaced by the pointer's last motion.
+        move(at - QPoint(1, 0));
         move(at);
         QTest::qWait(150);
         button(code, true);

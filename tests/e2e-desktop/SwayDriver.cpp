@@ -80,11 +80,6 @@ public:
     }
     // A native client's popovers are popups of the panel's surface, which the tree leaves out.
     bool seesPopovers() const override { return m_xwayland; }
-    QString deviceLineClickFault() const override
-    {
-        return QStringLiteral("under XWayland the press on the line closes the popover as if it "
-                              "were outside, and the panel with it");
-    }
     QList<Closing> closings(const QRect&) const override
     {
         // Natively a click on the desktop closes it because the panel lost the focus.

@@ -207,8 +207,12 @@ public:
 
     void click(QPoint at, int code = leftButton) const
     {
+        // Arrive first, as a hand does, the last pixel on its own: under a popup's pointer grab
+        // XWayland reports a press displaced by the pointer's last motion, which a jump across
+        // the screen makes as long as the jump.
+        move(at - QPoint(1, 0));
         move(at);
-        QTest::qWait(150); // arrive first, as a hand does
+        QTest::qWait(150);
         button(code, true);
         button(code, false);
     }

@@ -108,9 +108,6 @@ public:
     // The button on the icon that shows the app's exported menu, where the desktop draws that
     // menu itself and its lines can be clicked; none where the journeys through it are left out.
     virtual std::optional<Button> nativeMenuButton() const { return std::nullopt; }
-    // Why a click on a device's line in the Devices popover is known to close it here, else
-    // empty.
-    virtual QString deviceLineClickFault() const { return {}; }
     // Switches the desktop's colour scheme while the app runs; false where the driver cannot.
     virtual bool setDarkScheme(bool) { return false; }
 

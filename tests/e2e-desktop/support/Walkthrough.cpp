@@ -458,8 +458,7 @@ void Walkthrough::checkDevicesPopover(const AppWindow& panel, const QImage& open
           shown(panel) && shown(*popover),
           QStringLiteral("after a click at %1: panel %2, popover %3")
               .arg(text(deviceLine), shown(panel) ? QStringLiteral("open") : QStringLiteral("gone"),
-                   shown(*popover) ? QStringLiteral("open") : QStringLiteral("gone")),
-          m_driver.deviceLineClickFault());
+                   shown(*popover) ? QStringLiteral("open") : QStringLiteral("gone")));
     m_driver.escape(); // the popover's, not the panel's
     const quint64 id = popover->id;
     std::ignore = QTest::qWaitFor(
@@ -634,14 +633,25 @@ std::optional<QRect> Walkthrough::menuLine(DesktopDriver::Button button, const Q
         return line ? std::optional(line->box) : std::nullopt;
     }
     // Read off the screen: the label's last word, which no other line of the menu starts with.
-    // The line's icon may be read as part of the word.
+    // The line's icon may be read as part of the word. A host starved of the processor can
+    // stand still for a moment with only its first lines drawn: read again before giving up.
     QString word = label.section(u' ', -1);
     word.remove(QStringLiteral("..."));
-    const std::vector<BarPixels::Word> words =
-        BarPixels::words(shown, menu->rect, m_driver.scale());
-    for (const BarPixels::Word& w : words)
-        if (w.text.contains(word, Qt::CaseInsensitive))
-            return w.box;
+    std::vector<BarPixels::Word> words;
+    for (int reading = 0; reading < 3; ++reading) {
+        if (reading > 0) {
+            shown = stillGrab(m_driver.screen(), 5000);
+            if (shown.isNull())
+                shown = m_driver.grab(m_driver.screen());
+            save(shown, step);
+            if (read)
+                *read = menuText(*menu, shown, m_driver.scale());
+        }
+        words = BarPixels::words(shown, menu->rect, m_driver.scale());
+        for (const BarPixels::Word& w : words)
+            if (w.text.contains(word, Qt::CaseInsensitive))
+                return w.box;
+    }
     qWarning("no \"%s\" read in the menu: %s", qPrintable(word),
              qPrintable(BarPixels::text(words)));
     return std::nullopt;
