@@ -73,7 +73,7 @@ bool CorvaneApp::start(std::optional<SingleInstance::Request> request)
     if (menu) {
         connect(menu, &MenuBarView::closeRequested, m_shell->panel(), &PanelWindow::closePanel);
         connect(trayMenu, &TrayMenu::allDevicesRequested, menu, [shell = m_shell.get(), menu] {
-            shell->openPanel();
+            shell->openPanelFromMenu();
             // Once the panel stands where it opens: the popover goes beside its line.
             QMetaObject::invokeMethod(menu, &MenuBarView::openDevicesPopover, Qt::QueuedConnection);
         });

@@ -171,15 +171,21 @@ public Q_SLOTS:
     {
         if (!m_exporter->knows(id))
             unknown(id);
+        else if (id == 0)
+            Q_EMIT m_exporter->menuOpening();
         return false;
     }
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors)
     {
         idErrors.clear();
+        bool root = false;
         for (int id : ids) {
             if (!m_exporter->knows(id))
                 reportOnce(idErrors, id);
+            root = root || id == 0;
         }
+        if (root)
+            Q_EMIT m_exporter->menuOpening();
         return {};
     }
 

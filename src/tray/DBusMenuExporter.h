@@ -35,6 +35,10 @@ public:
     bool publish();
     uint revision() const { return m_revision; }
 
+Q_SIGNALS:
+    // The host is about to show the menu (its root, not a submenu).
+    void menuOpening();
+
 private:
     friend class DBusMenuAdaptor;
 

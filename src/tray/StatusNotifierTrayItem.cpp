@@ -53,6 +53,7 @@ StatusNotifierTrayItem::StatusNotifierTrayItem(TrayMenu* menu, QDBusConnection b
             &StatusNotifierTrayItem::onActivated);
     connect(m_item, &StatusNotifierItem::contextMenuRequested, this,
             [this](QPoint point) { Q_EMIT contextMenuRequested(given(point)); });
+    connect(m_exporter, &DBusMenuExporter::menuOpening, this, &TrayItem::hostMenuOpening);
 }
 
 StatusNotifierTrayItem::~StatusNotifierTrayItem() = default;

@@ -30,4 +30,6 @@ Q_SIGNALS:
     void activated(std::optional<QPoint> hostPoint);
     // The host asks the app to show the icon's menu itself.
     void contextMenuRequested(std::optional<QPoint> hostPoint);
+    // The host is about to show the icon's menu, drawn by the host.
+    void hostMenuOpening();
 };

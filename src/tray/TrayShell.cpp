@@ -32,7 +32,7 @@ TrayShell::TrayShell(QWidget* panelContent, TrayMenu* menu, Timings timings,
         if (std::exchange(m_menuStale, false))
             m_trayMenu->fill(&m_menu);
     });
-    connect(m_trayMenu, &TrayMenu::openPanelRequested, this, &TrayShell::openPanel);
+    connect(m_trayMenu, &TrayMenu::openPanelRequested, this, &TrayShell::openPanelFromMenu);
     connect(m_trayMenu, &TrayMenu::quitRequested, this, &TrayShell::quitRequested);
     connect(m_trayMenu, &TrayMenu::toolTipChanged, this, &TrayShell::updateToolTip);
     connect(m_trayMenu, &TrayMenu::connectedChanged, this, &TrayShell::updateIcon);
@@ -98,6 +98,11 @@ void TrayShell::showTrayIcon()
     m_item = makeItem(m_watcher->host());
     connect(m_item.get(), &TrayItem::activated, this, &TrayShell::onActivated);
     connect(m_item.get(), &TrayItem::contextMenuRequested, this, &TrayShell::showContextMenu);
+    connect(m_item.get(), &TrayItem::hostMenuOpening, this, [this] {
+        // Under XWayland the pointer is stale over the shell's bar.
+        if (X11Desktop::isActive() && !X11Desktop::isXWayland())
+            m_menuPoint = QCursor::pos();
+    });
     updateIcon();
     updateToolTip();
     if (!m_itemOnDBus)
@@ -181,6 +186,17 @@ void TrayShell::togglePanel()
 
 void TrayShell::openPanel()
 {
+    placePanel(QCursor::pos());
+}
+
+void TrayShell::openPanelFromMenu()
+{
+    // Not the pointer, which is on the menu's line, below or beside the icon.
+    placePanel(m_menuPoint.value_or(QCursor::pos()));
+}
+
+void TrayShell::placePanel(QPoint cursor)
+{
     if (!hasTrayIcon()) {
         showFallbackWindow();
         return;
@@ -188,7 +204,7 @@ void TrayShell::openPanel()
     PanelPlacement::Input input;
     input.iconGeometry = m_item->iconGeometry();
     input.screens = currentScreens();
-    input.cursor = QCursor::pos();
+    input.cursor = cursor;
     // The host's last point, from any click or menu request, beats the cursor, which XWayland
     // reports stale over the shell's bar.
     if (m_itemOnDBus && m_hostPoint)

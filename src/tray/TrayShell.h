@@ -45,6 +45,8 @@ public:
     // Opens the panel by the icon (where it was last activated), or the window when there is no
     // tray.
     void openPanel();
+    // The same, asked for in the icon's menu, with the pointer on one of its lines.
+    void openPanelFromMenu();
     void togglePanel();
 
     bool hasTrayIcon() const;
@@ -69,6 +71,8 @@ private:
     static QList<PanelPlacement::Screen> currentScreens();
     QPoint hostPointInDevicePixels(const QList<PanelPlacement::Screen>& screens) const;
     static QPoint indicatorAreaGuess();
+    // cursor: where the panel goes when neither the tray nor the host tells where the icon is.
+    void placePanel(QPoint cursor);
 
     Timings m_timings;
     std::unique_ptr<PanelWindow> m_panel;
@@ -83,4 +87,7 @@ private:
     bool m_itemOnDBus = false;
     // Where the host last reported a click on our item, in its own pixels.
     std::optional<QPoint> m_hostPoint;
+    // Where the pointer was when the host last opened the icon's menu (logical pixels): on the
+    // icon, since the click that opens the menu is on it, where the pointer can be read.
+    std::optional<QPoint> m_menuPoint;
 };

@@ -3,6 +3,7 @@
 
 #include "SimulatorProgram.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -32,6 +33,27 @@ bool looksLikeTrayIcon(const QRect& r)
     return r.width() <= 64 && r.height() <= 64;
 }
 
+// The id of the exported menu's line with that label in a GetLayout answer, or -1.
+int lineWithLabel(const QDBusArgument& item, const QString& label)
+{
+    int id = -1;
+    QVariantMap properties;
+    item.beginStructure();
+    item >> id >> properties;
+    int found = properties.value(u"label"_s).toString() == label ? id : -1;
+    item.beginArray();
+    while (!item.atEnd()) {
+        QDBusVariant child;
+        item >> child;
+        const int inChild = lineWithLabel(child.variant().value<QDBusArgument>(), label);
+        if (found < 0)
+            found = inChild;
+    }
+    item.endArray();
+    item.endStructure();
+    return found;
+}
+
 } // namespace
 
 // The app as a user meets it: under Xvfb with an XEmbed tray (trayer) or a StatusNotifierItem
@@ -54,6 +76,7 @@ private Q_SLOTS:
     void panelByTheHostsPointOnScaledScreens_data();
     void panelByTheHostsPointOnScaledScreens();
     void panelBesideABarOnTheSecondMonitor();
+    void openFromTheHostsMenuGoesByTheIcon();
     void logInThroughTheAuthKeyWindow_data();
     void logInThroughTheAuthKeyWindow();
     void panelShowsDevicesSwitchesAndDisconnects_data();
@@ -610,6 +633,65 @@ void TestTrayE2E::panelBesideABarOnTheSecondMonitor()
     QVERIFY(right.contains(panel));
     QVERIFY2(panel.top() >= barHeight && panel.top() <= barHeight + 8,
              qPrintable(QStringLiteral("panel top at %1").arg(panel.top())));
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
+}
+
+// A host that draws the item's menu itself tells no point for "Open" in it, and the pointer
+// is on the menu's line by then: the panel opens by where the pointer was when the menu
+// opened, on the icon.
+void TestTrayE2E::openFromTheHostsMenuGoesByTheIcon()
+{
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(m_session->busAddress(), QStringLiteral("e2e-session"));
+    FakeStatusNotifierWatcher watcher(bus);
+    QVERIFY(watcher.start());
+    startDaemon();
+    startApp();
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.itemAddresses().isEmpty(), appearMs);
+    const QString service = watcher.itemAddresses().first().first;
+    const QString menuPath = u"/MenuBar"_s;
+    const QString menuInterface = u"com.canonical.dbusmenu"_s;
+
+    auto getLayout =
+        QDBusMessage::createMethodCall(service, menuPath, menuInterface, u"GetLayout"_s);
+    getLayout << 0 << -1 << QStringList{u"label"_s};
+    const QDBusMessage layout = bus.call(getLayout, QDBus::Block, 5000);
+    QCOMPARE(layout.type(), QDBusMessage::ReplyMessage);
+    const int open =
+        lineWithLabel(layout.arguments().at(1).value<QDBusArgument>(), u"Open Corvane Network"_s);
+    QVERIFY(open > 0);
+
+    // The right click on the icon at the top right, the menu drawn below it...
+    const QPoint icon(DesktopSession::screenSize.width() - 20, 10);
+    m_session->moveMouse(icon);
+    QTest::qWait(200);
+    auto aboutToShow =
+        QDBusMessage::createMethodCall(service, menuPath, menuInterface, u"AboutToShow"_s);
+    aboutToShow << 0;
+    QCOMPARE(bus.call(aboutToShow, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    // ...and its line chosen, well below and to the left of the icon.
+    m_session->moveMouse(icon + QPoint(-180, 240));
+    QTest::qWait(200);
+    auto event = QDBusMessage::createMethodCall(service, menuPath, menuInterface, u"Event"_s);
+    event << open << u"clicked"_s << QVariant::fromValue(QDBusVariant(0)) << 0u;
+    QCOMPARE(bus.call(event, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+
+    QRect panel;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !appWindows().isEmpty() && (panel = appWindows().first().second).width() > 200, 10000);
+    QTest::qWait(300);
+    panel = appWindows().first().second;
+    m_session->screenshot(u"panel"_s);
+    const int dx = std::max({panel.left() - icon.x(), 0, icon.x() - panel.right()});
+    const int dy = std::max({panel.top() - icon.y(), 0, icon.y() - panel.bottom()});
+    QVERIFY2(std::max(dx, dy) <= PanelReach && !panel.contains(icon),
+             qPrintable(QStringLiteral("panel %1,%2 %3x%4 for the icon at %5,%6")
+                            .arg(panel.x())
+                            .arg(panel.y())
+                            .arg(panel.width())
+                            .arg(panel.height())
+                            .arg(icon.x())
+                            .arg(icon.y())));
     QDBusConnection::disconnectFromBus(QStringLiteral("e2e-session"));
 }
 

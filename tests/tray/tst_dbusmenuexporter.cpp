@@ -213,6 +213,8 @@ private Q_SLOTS:
     void groupPropertiesOncePerLineOfTheMenu_data();
     void groupPropertiesOncePerLineOfTheMenu();
     void eventsRunOncePerLine();
+    void openingTheMenuIsToldOnlyForItsRoot_data();
+    void openingTheMenuIsToldOnlyForItsRoot();
     void unknownIdsAreReportedBounded_data();
     void unknownIdsAreReportedBounded();
     void answersAfterAHugeMessage_data();
@@ -633,6 +635,41 @@ void TestDBusMenuExporter::eventsRunOncePerLine()
         call(u"Event"_s, {open, u"clicked"_s, QVariant::fromValue(QDBusVariant(0)), 0u}).type(),
         QDBusMessage::ReplyMessage);
     QTRY_COMPARE(opened.count(), 2);
+}
+
+// Where the pointer is when the menu opens tells where the icon is: a submenu opening later,
+// with the pointer on the menu's line, must not count.
+void TestDBusMenuExporter::openingTheMenuIsToldOnlyForItsRoot_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("ids");
+    QTest::addColumn<int>("told");
+    QTest::addRow("the root") << u"AboutToShow"_s << u"root"_s << 1;
+    QTest::addRow("the Devices submenu") << u"AboutToShow"_s << u"devices"_s << 0;
+    QTest::addRow("an unknown id") << u"AboutToShow"_s << u"unknown"_s << 0;
+    QTest::addRow("a group with the root") << u"AboutToShowGroup"_s << u"devices root"_s << 1;
+    QTest::addRow("a group without it") << u"AboutToShowGroup"_s << u"devices unknown"_s << 0;
+}
+
+void TestDBusMenuExporter::openingTheMenuIsToldOnlyForItsRoot()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, ids);
+    QFETCH(int, told);
+    startMenu(PanelWorld::connectedDocument(peers()));
+    QSignalSpy opening(m_exporter.get(), &DBusMenuExporter::menuOpening);
+    const QHash<QString, int> known{
+        {u"root"_s, 0}, {u"devices"_s, idOf(u"Devices"_s)}, {u"unknown"_s, 99999}};
+    QVERIFY(known[u"devices"_s] > 0);
+    QList<int> asked;
+    for (const QString& name : ids.split(u' '))
+        asked.append(known[name]);
+    if (method == u"AboutToShow"_s)
+        call(method, {asked.first()});
+    else
+        call(method, {QVariant::fromValue(asked)});
+    // Signals go out before the reply.
+    QCOMPARE(opening.count(), told);
 }
 
 void TestDBusMenuExporter::unknownIdsAreReportedBounded_data()

@@ -164,6 +164,8 @@ void Walkthrough::run()
     measureContrast();
     if (!m_driver.taskList(m_icon).isEmpty())
         m_barWithIcon = stillGrab(m_driver.bar(), 10000);
+    if (const std::optional<DesktopDriver::Button> button = m_driver.nativeMenuButton())
+        checkOpenFromMenu(*button);
 
     if (const std::optional<AppWindow> shown = openPanel()) {
         // Away from the icon, so that its tooltip covers nothing that is read.
@@ -277,24 +279,62 @@ std::optional<AppWindow> Walkthrough::openPanel()
         m_driver.doubleClick(m_click);
     else
         m_driver.click(m_click);
-    // Shown, placed and drawn: the same place in two readings in a row, most of it changed on
-    // the screen.
-    QRect lastRect;
-    const std::optional<AppWindow> shown = waitFor(
-        [&] { return panel(); },
-        [&](const std::optional<AppWindow>& w) {
-            const QRect rect = w ? w->rect : QRect();
-            if (std::exchange(lastRect, rect) != rect || !rect.isValid())
-                return false;
-            return BarPixels::changedShare(before, m_driver.grab(m_driver.screen()), rect) > 0.5;
-        },
-        10000);
+    const std::optional<AppWindow> shown = waitForPanel(before);
     const QString gesture = twice ? QStringLiteral("double click") : QStringLiteral("click");
     check(QStringLiteral("the host's %1 opens the panel").arg(gesture), shown.has_value(),
           shown
               ? QStringLiteral("%1 (%2)").arg(describe(shown->rect), shown->details)
               : QStringLiteral("no window within 10 s of a %1 at %2").arg(gesture, text(m_click)));
     return shown;
+}
+
+std::optional<AppWindow> Walkthrough::waitForPanel(const QImage& before)
+{
+    // Shown, placed and drawn: the same place in two readings in a row, most of it changed on
+    // the screen.
+    QRect lastRect;
+    return waitFor([&] { return panel(); },
+                   [&](const std::optional<AppWindow>& w) {
+                       const QRect rect = w ? w->rect : QRect();
+                       if (std::exchange(lastRect, rect) != rect || !rect.isValid())
+                           return false;
+                       return BarPixels::changedShare(before, m_driver.grab(m_driver.screen()),
+                                                      rect) > 0.5;
+                   },
+                   10000);
+}
+
+void Walkthrough::checkOpenFromMenu(DesktopDriver::Button button)
+{
+    // The menu's line gives the app no point: the panel still opens by the icon, on its
+    // monitor.
+    const QString what = QStringLiteral("Open Corvane Network in the menu opens the panel");
+    const QImage before = m_driver.grab(m_driver.screen());
+    if (!choose(button, QStringLiteral("Open Corvane Network"), QStringLiteral("2-menu-open"))) {
+        check(what, false, QStringLiteral("no Open Corvane Network line"));
+        return;
+    }
+    const std::optional<AppWindow> shown = waitForPanel(before);
+    shot(QStringLiteral("2-opened-from-menu"));
+    check(what, shown.has_value(),
+          shown ? describe(shown->rect) : QStringLiteral("no window within 10 s"));
+    if (!shown)
+        return;
+    const qreal scale = m_driver.scale();
+    const double fromIcon = distanceTo(shown->rect, m_click);
+    const QRect monitor = iconMonitor();
+    check(QStringLiteral("panel opened from the menu within 24 px of the icon, on its monitor"),
+          fromIcon <= nearClick * scale && monitor.contains(shown->rect),
+          QStringLiteral("%1 (icon at %2, panel %3 on %4)")
+              .arg(lengths(fromIcon, scale), text(m_click), describe(shown->rect),
+                   describe(monitor)));
+    m_driver.click(m_driver.parking());
+    if (!waitClosed(5000)) {
+        m_driver.escape();
+        std::ignore = waitClosed(3000);
+    }
+    // The app ignores a click on the icon just after the panel closed itself on one.
+    QTest::qWait(600);
 }
 
 void Walkthrough::checkPlacement(const AppWindow& panel)
@@ -632,10 +672,14 @@ std::optional<QRect> Walkthrough::menuLine(DesktopDriver::Button button, const Q
             *checked = line->checked;
         return line ? std::optional(line->box) : std::nullopt;
     }
-    // Read off the screen: the label's last word, which no other line of the menu starts with.
-    // The line's icon may be read as part of the word. A host starved of the processor can
-    // stand still for a moment with only its first lines drawn: read again before giving up.
-    QString word = label.section(u' ', -1);
+    // Read off the screen: a word of the label that no other line of the menu holds, its first
+    // (About, Open and Quit all end in Network) or, where that is short enough to be misread,
+    // its last. The line's icon may be read as part of the word. A host starved of the
+    // processor can stand still for a moment with only its first lines drawn: read again
+    // before giving up.
+    QString word = label.section(u' ', 0, 0);
+    if (word.size() < 4)
+        word = label.section(u' ', -1);
     word.remove(QStringLiteral("..."));
     std::vector<BarPixels::Word> words;
     for (int reading = 0; reading < 3; ++reading) {

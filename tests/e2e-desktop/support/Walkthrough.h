@@ -48,7 +48,12 @@ private:
     void measureContrast();
     // The host's gesture on the icon, then the panel shown and drawn.
     std::optional<AppWindow> openPanel();
+    // The panel once shown, placed and drawn over what the screen showed before.
+    std::optional<AppWindow> waitForPanel(const QImage& before);
     std::optional<AppWindow> panel();
+    // "Open Corvane Network" in the app's exported menu before the host has told of any click
+    // on the icon.
+    void checkOpenFromMenu(DesktopDriver::Button button);
     void checkPlacement(const AppWindow& panel);
     void checkReading(const AppWindow& panel, const QImage& opened);
     void checkNoTaskEntry(const AppWindow& panel);
