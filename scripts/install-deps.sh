@@ -23,9 +23,10 @@ test_packages=(
     # A small Japanese font, for the panel rendered in Japanese.
     fonts-vlgothic
     # The desktop tests (tests/e2e-desktop): each desktop's window manager and panel. KDE Plasma
-    # (kded5 holds the StatusNotifierWatcher; the colour schemes come with the Breeze style),
-    # XFCE (the panel's status tray is built in), LXQt's panel with its themes under openbox.
-    plasma-workspace plasma-desktop kwin-x11 kded5 kde-style-breeze
+    # (kded5 holds the StatusNotifierWatcher; the colour schemes come with the Breeze style, and
+    # Plasma's portal backend passes a switch of scheme on to the app), XFCE (the panel's status
+    # tray is built in), LXQt's panel with its themes under openbox.
+    plasma-workspace plasma-desktop kwin-x11 kded5 kde-style-breeze xdg-desktop-portal-kde
     xfwm4 xfce4-panel xfconf
     lxqt-panel lxqt-themes openbox
     # The desktop tests on Wayland: GNOME Shell headless with the AppIndicator extension (its

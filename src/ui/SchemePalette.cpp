@@ -7,20 +7,26 @@
 #include <QStyleFactory>
 
 #include <memory>
+#include <utility>
 
-SchemePalette::SchemePalette() : m_qtPalette(QApplication::palette()) {}
+SchemePalette::SchemePalette(std::function<QPalette()> qtOwn) : m_qtOwn(std::move(qtOwn)) {}
+
+QPalette SchemePalette::qtOwnNow()
+{
+    if (m_qtOwn)
+        return m_qtOwn();
+    // An empty palette gives Qt's own back, as the platform theme has it by now.
+    if (std::exchange(m_ours, false))
+        QApplication::setPalette(QPalette());
+    return QApplication::palette();
+}
 
 void SchemePalette::apply(DesktopColorScheme::Scheme scheme)
 {
-    // While none of ours is set, the application's palette is Qt's own, which the platform
-    // theme may have changed since (some follow the desktop themselves).
-    if (!m_ours)
-        m_qtPalette = QApplication::palette();
-    const std::optional<QPalette> chosen = forScheme(scheme, m_qtPalette);
+    const std::optional<QPalette> chosen = forScheme(scheme, qtOwnNow());
     if (!chosen && !m_ours)
         return;
     m_ours = chosen.has_value();
-    // An empty palette gives Qt's own back, which then follows the platform theme again.
     QApplication::setPalette(chosen.value_or(QPalette()));
 }
 

@@ -4,6 +4,7 @@
 
 #include <QPalette>
 
+#include <functional>
 #include <optional>
 
 // Gives every window of the app the palette of the desktop's light or dark preference, while
@@ -12,10 +13,12 @@
 class SchemePalette
 {
 public:
-    // Takes Qt's palette as it is now as the one to keep, and again at each apply() while
-    // none of ours is set.
-    SchemePalette();
+    // qtOwn: Qt's own palette as the platform theme gives it now; by default the
+    // application's, with ours taken off first.
+    explicit SchemePalette(std::function<QPalette()> qtOwn = {});
 
+    // Judged against Qt's own palette at each call: a platform theme that follows the desktop
+    // itself may have changed it since, also while one of ours was set.
     void apply(DesktopColorScheme::Scheme scheme);
 
     static QPalette light();
@@ -25,7 +28,9 @@ public:
                                              const QPalette& qtPalette);
 
 private:
-    QPalette m_qtPalette;
+    QPalette qtOwnNow();
+
+    std::function<QPalette()> m_qtOwn;
     // Whether one of ours is set now.
     bool m_ours = false;
 };

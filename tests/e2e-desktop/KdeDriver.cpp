@@ -78,6 +78,16 @@ public:
         return QStringLiteral("Breeze draws a menu's disabled lines too faint to read");
     }
 
+    std::optional<bool> panelDark() const override { return m_dark; }
+    bool setDarkScheme(bool dark) override
+    {
+        // As System Settings does: the scheme's colours into kdeglobals, every program told;
+        // the desktop portal passes it on as the appearance's colour scheme.
+        run(QStringLiteral("plasma-apply-colorscheme"),
+            {dark ? QStringLiteral("BreezeDark") : QStringLiteral("BreezeLight")});
+        return true;
+    }
+
 protected:
     QStringList tools() const override
     {

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void choice();
     void openWindowsFollowAndGoBack();
     void qtPaletteChangedMeanwhileIsKept();
+    void themeThatFollowedTheDesktopUnderOurs();
 };
 
 void TestSchemePalette::choice_data()
@@ -113,6 +114,23 @@ void TestSchemePalette::qtPaletteChangedMeanwhileIsKept()
     QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x20, 0x30, 0x40));
     follower.apply(Scheme::PreferLight);
     QVERIFY(!TextStyles::isDark(QApplication::palette()));
+    QApplication::setPalette(QPalette());
+}
+
+// Plasma's theme in Qt follows the switch to dark itself, under our dark palette, and misses
+// the switch back: a light desktop then gets our light palette, not Qt's own, still dark.
+void TestSchemePalette::themeThatFollowedTheDesktopUnderOurs()
+{
+    QPalette qtOwn = SchemePalette::light();
+    SchemePalette follower([&] { return qtOwn; });
+
+    follower.apply(Scheme::PreferDark);
+    QCOMPARE(QApplication::palette(), SchemePalette::dark());
+    qtOwn = SchemePalette::dark();
+    follower.apply(Scheme::PreferLight);
+    // Ours, set for every role; Qt's own would be set for none.
+    QCOMPARE(QApplication::palette(), SchemePalette::light());
+    QVERIFY(QApplication::palette().resolveMask() != 0);
     QApplication::setPalette(QPalette());
 }
 

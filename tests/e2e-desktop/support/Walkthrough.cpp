@@ -114,6 +114,26 @@ QImage Walkthrough::stillGrab(const QRect& rect, int timeoutMs)
     return {};
 }
 
+bool Walkthrough::checkBoxFilled(const QImage& shown, const QRect& menu, const QRect& word,
+                                 qreal scale)
+{
+    // Breeze fills a checked line's box, left of its label, with a tint of its blue accent and
+    // leaves an unchecked one the menu's own grey or white.
+    const int margin = int(4 * scale);
+    const QRect strip = QRect(QPoint(menu.left(), word.top() - margin),
+                              QPoint(word.left() - 1, word.bottom() + margin))
+                            .intersected(shown.rect());
+    int tinted = 0;
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        for (int x = strip.left(); x <= strip.right(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            const int hue = c.hsvHue();
+            if (c.hsvSaturationF() > 0.15 && c.valueF() > 0.25 && hue >= 180 && hue <= 220)
+                ++tinted;
+        }
+    return tinted >= int(40 * scale * scale);
+}
+
 void Walkthrough::startSimulator()
 {
     const QString socket = m_driver.home() + QStringLiteral("/.corvane/corvane.sock");
@@ -693,8 +713,11 @@ std::optional<QRect> Walkthrough::menuLine(DesktopDriver::Button button, const Q
         }
         words = BarPixels::words(shown, menu->rect, m_driver.scale());
         for (const BarPixels::Word& w : words)
-            if (w.text.contains(word, Qt::CaseInsensitive))
+            if (w.text.contains(word, Qt::CaseInsensitive)) {
+                if (checked)
+                    *checked = checkBoxFilled(shown, menu->rect, w.box, m_driver.scale());
                 return w.box;
+            }
     }
     qWarning("no \"%s\" read in the menu: %s", qPrintable(word),
              qPrintable(BarPixels::text(words)));
@@ -793,13 +816,10 @@ void Walkthrough::checkMenuJourneys(DesktopDriver::Button button)
         std::ignore = menuLine(button, QStringLiteral("Start at Login"),
                                QStringLiteral("13-menu-login-") + what, nullptr, &checked);
         m_driver.closeMenu();
-        if (checked)
-            check(QStringLiteral("Start at Login shows its check mark %1").arg(what),
-                  *checked == on,
-                  *checked ? QStringLiteral("checked") : QStringLiteral("unchecked"));
-        else if (on)
-            m_skipped << QStringLiteral("Start at Login's check mark: the desktop does not tell "
-                                        "its menu's check marks");
+        check(QStringLiteral("Start at Login shows its check mark %1").arg(what), checked == on,
+              !checked   ? QStringLiteral("no Start at Login line")
+              : *checked ? QStringLiteral("checked")
+                         : QStringLiteral("unchecked"));
     }
 
     // Use Auth Key...: the form opens with the keyboard in its first field.

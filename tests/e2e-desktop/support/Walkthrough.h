@@ -44,6 +44,9 @@ private:
     QImage shot(const QString& step);
     void save(const QImage& image, const QString& step) const;
     QImage stillGrab(const QRect& rect, int timeoutMs);
+    // Whether the check box beside a menu line's label, read off the screen, shows a mark.
+    static bool checkBoxFilled(const QImage& shown, const QRect& menu, const QRect& word,
+                               qreal scale);
     std::optional<QRect> waitForIcon();
     void measureContrast();
     // The host's gesture on the icon, then the panel shown and drawn.
