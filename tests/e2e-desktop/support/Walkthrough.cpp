@@ -348,13 +348,30 @@ void Walkthrough::checkOpenFromMenu(DesktopDriver::Button button)
           QStringLiteral("%1 (icon at %2, panel %3 on %4)")
               .arg(lengths(fromIcon, scale), text(m_click), describe(shown->rect),
                    describe(monitor)));
-    m_driver.click(m_driver.parking());
-    if (!waitClosed(5000)) {
-        m_driver.escape();
-        std::ignore = waitClosed(3000);
+    // Closed again, the way this desktop closes it, so that the walk goes on from a closed
+    // panel.
+    QStringList tried;
+    bool closed = false;
+    for (const DesktopDriver::Closing& closing : m_driver.closings(shown->rect)) {
+        tried << closing.what;
+        switch (closing.kind) {
+        case DesktopDriver::Closing::Escape:
+            m_driver.escape();
+            break;
+        case DesktopDriver::Closing::IconAgain:
+            m_driver.click(m_click);
+            break;
+        case DesktopDriver::Closing::ClickAt:
+            m_driver.click(closing.at);
+            break;
+        }
+        // The app ignores a click on the icon just after the panel closed itself on one.
+        QTest::qWait(600);
+        if ((closed = waitClosed(5000)))
+            break;
     }
-    // The app ignores a click on the icon just after the panel closed itself on one.
-    QTest::qWait(600);
+    check(QStringLiteral("panel opened from the menu closes again"), closed,
+          QStringLiteral("by %1").arg(tried.join(QStringLiteral(", then "))));
 }
 
 void Walkthrough::checkPlacement(const AppWindow& panel)
