@@ -33,6 +33,14 @@ bool looksLikeTrayIcon(const QRect& r)
     return r.width() <= 64 && r.height() <= 64;
 }
 
+// How far a point is from a rectangle's nearest edge, along the farther axis.
+int distanceTo(const QRect& rect, QPoint point)
+{
+    const int dx = std::max({rect.left() - point.x(), 0, point.x() - rect.right()});
+    const int dy = std::max({rect.top() - point.y(), 0, point.y() - rect.bottom()});
+    return std::max(dx, dy);
+}
+
 // The id of the exported menu's line with that label in a GetLayout answer, or -1.
 int lineWithLabel(const QDBusArgument& item, const QString& label)
 {
@@ -95,6 +103,9 @@ private:
     bool isCurrentProfile(const QString& network) const;
     // Clicks the icon; the panel's geometry, or an empty one when it did not open.
     QRect openPanel();
+    // The panel once shown with its size and place, after a screenshot; an empty rectangle
+    // when none showed within 10 s.
+    QRect placedPanel();
     std::optional<QPair<QString, QRect>> trayIcon() const;
     // The app's windows that are not its tray icon.
     QList<QPair<QString, QRect>> appWindows() const;
@@ -549,20 +560,12 @@ void TestTrayE2E::panelByTheHostsPointOnScaledScreens()
     auto activate = QDBusMessage::createMethodCall(service, path, itemInterface, u"Activate"_s);
     activate << click.x() / hostScale << click.y() / hostScale;
     QCOMPARE(bus.call(activate, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
-    QList<QPair<QString, QRect>> panels;
-    QTRY_VERIFY_WITH_TIMEOUT(!(panels = appWindows()).isEmpty(), 10000);
-    QRect panel;
-    // Once it has its size and place.
-    QTRY_VERIFY_WITH_TIMEOUT((panel = appWindows().first().second).width() > 200, 5000);
-    QTest::qWait(300);
-    panel = appWindows().first().second;
-    m_session->screenshot(u"panel"_s);
+    const QRect panel = placedPanel();
+    QVERIFY(panel.isValid());
 
     const int monitor = click.x() / DesktopSession::screenSize.width();
     const QRect clicked = m_session->monitor(monitor);
-    const int dx = std::max({panel.left() - click.x(), 0, click.x() - panel.right()});
-    const int dy = std::max({panel.top() - click.y(), 0, click.y() - panel.bottom()});
-    const int distance = std::max(dx, dy);
+    const int distance = distanceTo(panel, click);
     qInfo().noquote() << QStringLiteral("%1: click %2,%3, panel %4,%5 %6x%7: %8 device px")
                              .arg(QString::fromLatin1(QTest::currentDataTag()))
                              .arg(click.x())
@@ -618,12 +621,8 @@ void TestTrayE2E::panelBesideABarOnTheSecondMonitor()
     auto activate = QDBusMessage::createMethodCall(service, path, itemInterface, u"Activate"_s);
     activate << click.x() << click.y();
     QCOMPARE(bus.call(activate, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
-    QRect panel;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !appWindows().isEmpty() && (panel = appWindows().first().second).width() > 200, 10000);
-    QTest::qWait(300);
-    panel = appWindows().first().second;
-    m_session->screenshot(u"panel"_s);
+    const QRect panel = placedPanel();
+    QVERIFY(panel.isValid());
     qInfo().noquote() << QStringLiteral("click %1,%2 in a %3-pixel bar: panel at %4,%5")
                              .arg(click.x())
                              .arg(click.y())
@@ -676,15 +675,9 @@ void TestTrayE2E::openFromTheHostsMenuGoesByTheIcon()
     event << open << u"clicked"_s << QVariant::fromValue(QDBusVariant(0)) << 0u;
     QCOMPARE(bus.call(event, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
 
-    QRect panel;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !appWindows().isEmpty() && (panel = appWindows().first().second).width() > 200, 10000);
-    QTest::qWait(300);
-    panel = appWindows().first().second;
-    m_session->screenshot(u"panel"_s);
-    const int dx = std::max({panel.left() - icon.x(), 0, icon.x() - panel.right()});
-    const int dy = std::max({panel.top() - icon.y(), 0, icon.y() - panel.bottom()});
-    QVERIFY2(std::max(dx, dy) <= PanelReach && !panel.contains(icon),
+    const QRect panel = placedPanel();
+    QVERIFY(panel.isValid());
+    QVERIFY2(distanceTo(panel, icon) <= PanelReach && !panel.contains(icon),
              qPrintable(QStringLiteral("panel %1,%2 %3x%4 for the icon at %5,%6")
                             .arg(panel.x())
                             .arg(panel.y())
@@ -738,6 +731,20 @@ bool TestTrayE2E::isCurrentProfile(const QString& network) const
 {
     return client({QStringLiteral("switch"), QStringLiteral("--list")})
         .contains(QRegularExpression(QStringLiteral("\\s") + network + QStringLiteral("\\s.*\\*")));
+}
+
+QRect TestTrayE2E::placedPanel()
+{
+    const auto placed = [&] {
+        const QList<QPair<QString, QRect>> windows = appWindows();
+        return windows.isEmpty() || windows.first().second.width() <= 200 ? QRect()
+                                                                          : windows.first().second;
+    };
+    if (!QTest::qWaitFor([&] { return placed().isValid(); }, 10000))
+        return {};
+    QTest::qWait(300);
+    m_session->screenshot(u"panel"_s);
+    return placed();
 }
 
 QRect TestTrayE2E::openPanel()
