@@ -6,6 +6,9 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QRect>
@@ -71,7 +74,7 @@ public:
                   << QStringLiteral("%1x%2")
                          .arg(screenSize.width() * m_scale)
                          .arg(screenSize.height() * m_scale);
-        spawn(QStringLiteral("gnome-shell"), shell);
+        m_shell = spawn(QStringLiteral("gnome-shell"), shell);
         m_busName = QStringLiteral("gnome-e2e-%1").arg(quintptr(this));
         m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), m_busName));
@@ -387,11 +390,67 @@ private:
             QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_session,
             QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), method);
         call.setArguments(arguments);
-        const QDBusMessage reply = m_bus->call(call, QDBus::Block, 5000);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            qWarning("%s: %s", qPrintable(method), qPrintable(reply.errorMessage()));
+        // A shell that stopped answering is asked briefly until it answers again: the walk then
+        // ends in time to keep its logs, with the report of where the shell stood.
+        const QDBusMessage reply = m_bus->call(call, QDBus::Block, m_stalled ? 500 : 5000);
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            m_stalled = false;
+            return;
+        }
+        if (m_stalled)
+            return;
+        qWarning("%s: %s", qPrintable(method), qPrintable(reply.errorMessage()));
+        if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
+            m_stalled = true;
+            reportStall(method);
+        }
     }
 
+    // Where each thread of the shell and of its X server waits, for a shell that does not
+    // answer.
+    void reportStall(const QString& method) const
+    {
+        QFile report(root() + QStringLiteral("/shell-stall.log"));
+        if (!m_shell || !report.open(QIODevice::WriteOnly | QIODevice::Append))
+            return;
+        const QString shell = QString::number(m_shell->processId());
+        QStringList pids{shell};
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (stat.open(QIODevice::ReadOnly) &&
+                QString::fromLatin1(stat.readAll()).section(u')', -1).split(u' ').value(2) == shell)
+                pids << pid;
+        }
+        const auto read = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed()
+                                                  : QStringLiteral("?");
+        };
+        QString text = QStringLiteral("%1 got no answer to %2\n")
+                           .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), method);
+        for (const QString& pid : pids) {
+            const QString proc = QStringLiteral("/proc/") + pid;
+            text += QStringLiteral("%1 %2\n").arg(pid, read(proc + QStringLiteral("/comm")));
+            for (const QString& tid : QDir(proc + QStringLiteral("/task")).entryList(QDir::Dirs)) {
+                if (tid.startsWith(u'.'))
+                    continue;
+                const QString task = proc + QStringLiteral("/task/") + tid;
+                text += QStringLiteral("  %1 %2 %3 wchan=%4\n%5\n")
+                            .arg(tid, read(task + QStringLiteral("/comm")),
+                                 read(task + QStringLiteral("/stat"))
+                                     .section(u')', -1)
+                                     .section(u' ', 1, 1),
+                                 read(task + QStringLiteral("/wchan")),
+                                 read(task + QStringLiteral("/stack")));
+            }
+        }
+        report.write(text.toUtf8());
+        // Also into the test's output, which a run killed at its time limit still keeps.
+        qWarning("%s", qPrintable(text));
+    }
+
+    QProcess* m_shell = nullptr;
+    mutable bool m_stalled = false;
     bool m_dark;
     int m_monitors;
     int m_scale;
