@@ -712,15 +712,17 @@ std::optional<QRect> Walkthrough::menuLine(DesktopDriver::Button button, const Q
     // Read off the screen: a word of the label that no other line of the menu holds, its first
     // (About, Open and Quit all end in Network) or, where that is short enough to be misread,
     // its last. The line's icon may be read as part of the word. A host starved of the
-    // processor can stand still for a moment with only its first lines drawn: read again
-    // before giving up.
+    // processor can stand still for seconds with only its first lines drawn: read again until
+    // the last line shows, for up to 20 s, before giving up.
     QString word = label.section(u' ', 0, 0);
     if (word.size() < 4)
         word = label.section(u' ', -1);
     word.remove(QStringLiteral("..."));
     std::vector<BarPixels::Word> words;
-    for (int reading = 0; reading < 3; ++reading) {
-        if (reading > 0) {
+    QElapsedTimer reading;
+    reading.start();
+    for (bool first = true; first || reading.elapsed() < 20000; first = false) {
+        if (!first) {
             shown = stillGrab(m_driver.screen(), 5000);
             if (shown.isNull())
                 shown = m_driver.grab(m_driver.screen());
@@ -735,6 +737,9 @@ std::optional<QRect> Walkthrough::menuLine(DesktopDriver::Button button, const Q
                     *checked = checkBoxFilled(shown, menu->rect, w.box, m_driver.scale());
                 return w.box;
             }
+        // Drawn down to its last line: the label is not there.
+        if (BarPixels::find(words, QStringLiteral("Quit")))
+            break;
     }
     qWarning("no \"%s\" read in the menu: %s", qPrintable(word),
              qPrintable(BarPixels::text(words)));
