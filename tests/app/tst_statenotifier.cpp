@@ -1,6 +1,7 @@
 #include "ControllerWait.h"
 #include "FakeClient.h"
 #include "FakeNotificationServer.h"
+#include "PrivateBus.h"
 #include "TestSandbox.h"
 #include "app/CorvaneApp.h"
 #include "app/StateNotifier.h"
@@ -94,7 +95,7 @@ private:
         QTest::qWait(int((4 * window).count()));
     }
 
-    QProcess m_bus;
+    PrivateBus m_bus;
     std::unique_ptr<FakeNotificationServer> m_server;
     std::unique_ptr<TestSandbox> m_sandbox;
     std::unique_ptr<FakeClient> m_client;
@@ -103,10 +104,8 @@ private:
 void TestStateNotifier::initTestCase()
 {
     // A session bus of the test's own; nothing reaches the user's.
-    m_bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--print-address=1"_s, u"--nofork"_s});
-    QVERIFY(m_bus.waitForStarted(5000));
-    QVERIFY(m_bus.waitForReadyRead(5000));
-    const QByteArray address = m_bus.readLine().trimmed();
+    QVERIFY(m_bus.start());
+    const QByteArray address = m_bus.address().toLatin1();
     QVERIFY(!address.isEmpty());
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
     QVERIFY(QDBusConnection::sessionBus().isConnected());
@@ -121,11 +120,6 @@ void TestStateNotifier::cleanupTestCase()
 {
     m_server.reset();
     QDBusConnection::disconnectFromBus(u"fake-notifications"_s);
-    m_bus.terminate();
-    if (!m_bus.waitForFinished(3000)) {
-        m_bus.kill();
-        m_bus.waitForFinished(3000);
-    }
 }
 
 void TestStateNotifier::init()

@@ -12,51 +12,7 @@
 
 #include <memory>
 
-// A bus daemon with no services to activate: what is on it is what the test puts there.
-class PrivateBus
-{
-public:
-    bool start()
-    {
-        const QString config = m_dir.path() + QStringLiteral("/bus.conf");
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        // No <servicedir>: nothing is started on demand.
-        const QString text =
-            QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                           "<auth>EXTERNAL</auth><policy context=\"default\">"
-                           "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                           "</policy></busconfig>");
-        file.write(text.arg(m_dir.path()).toUtf8());
-        file.close();
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return false;
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) {
-        }
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        return !m_address.isEmpty();
-    }
-
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(3000))
-            m_daemon.kill();
-        m_daemon.waitForFinished(3000);
-    }
-
-    const QString& address() const { return m_address; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
-};
+#include "PrivateBus.h"
 
 // The desktop portal's Settings interface, as org.freedesktop.portal.Desktop on a bus of the
 // test's own. Read wraps its answer twice, as every portal does (ReadOne wraps it once);

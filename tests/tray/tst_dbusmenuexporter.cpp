@@ -1,5 +1,6 @@
 #include "FakeStatusNotifierWatcher.h"
 #include "PanelWorld.h"
+#include "PrivateBus.h"
 #include "tray/DBusMenuExporter.h"
 #include "tray/DBusTrayTypes.h"
 #include "tray/StatusNotifierItem.h"
@@ -228,7 +229,7 @@ private:
     DBusMenuLayoutItem layout(int parent = 0, int depth = -1, const QStringList& names = {});
     int idOf(const QString& label, int parent = 0);
 
-    QProcess m_bus;
+    PrivateBus m_bus;
     QString m_busAddress;
     // A session bus that drops a connection sending more than 1 MiB in one message.
     QTemporaryDir m_strictConfig;
@@ -246,10 +247,8 @@ private:
 void TestDBusMenuExporter::initTestCase()
 {
     // The bus is ours alone; CTest sets the real one to a dead address before this.
-    m_bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
-    QVERIFY(m_bus.waitForStarted());
-    QTRY_VERIFY(m_bus.canReadLine());
-    m_busAddress = QString::fromLatin1(m_bus.readLine()).trimmed();
+    QVERIFY(m_bus.start());
+    m_busAddress = m_bus.address();
     registerDBusTrayTypes();
 
     QFile config(m_strictConfig.filePath(u"bus.conf"_s));
@@ -280,10 +279,8 @@ void TestDBusMenuExporter::initTestCase()
 
 void TestDBusMenuExporter::cleanupTestCase()
 {
-    for (QProcess* bus : {&m_bus, &m_strictBus}) {
-        bus->terminate();
-        bus->waitForFinished();
-    }
+    m_strictBus.terminate();
+    m_strictBus.waitForFinished();
 }
 
 void TestDBusMenuExporter::init()

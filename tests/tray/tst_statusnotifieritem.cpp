@@ -1,5 +1,6 @@
 #include "FakeStatusNotifierWatcher.h"
 #include "PanelWorld.h"
+#include "PrivateBus.h"
 #include "tray/DBusTrayTypes.h"
 #include "tray/PanelPlacement.h"
 #include "tray/TrayMenu.h"
@@ -101,7 +102,6 @@ class TestStatusNotifierItem : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -124,7 +124,7 @@ private:
     QVariant property(const QString& name);
     DBusMenuLayoutItem layout();
 
-    QProcess m_bus;
+    PrivateBus m_bus;
     QString m_busAddress;
     QTemporaryDir m_icons;
     std::unique_ptr<QDBusConnection> m_host;
@@ -138,10 +138,8 @@ private:
 void TestStatusNotifierItem::initTestCase()
 {
     // The session bus is ours alone; CTest sets the real one to a dead address before this.
-    m_bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
-    QVERIFY(m_bus.waitForStarted());
-    QTRY_VERIFY(m_bus.canReadLine());
-    m_busAddress = QString::fromLatin1(m_bus.readLine()).trimmed();
+    QVERIFY(m_bus.start());
+    m_busAddress = m_bus.address();
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toLatin1());
     QVERIFY(QDBusConnection::sessionBus().isConnected());
     registerDBusTrayTypes();
@@ -156,12 +154,6 @@ void TestStatusNotifierItem::initTestCase()
     index.close();
     QIcon::setThemeSearchPaths({m_icons.path()});
     QIcon::setThemeName(u"hicolor"_s);
-}
-
-void TestStatusNotifierItem::cleanupTestCase()
-{
-    m_bus.terminate();
-    m_bus.waitForFinished();
 }
 
 void TestStatusNotifierItem::init()
