@@ -221,11 +221,16 @@ std::optional<QRect> Walkthrough::waitForIcon()
     std::optional<QRect> box = waitFor([&] { return m_driver.iconBox(); },
                                        [](const auto& b) { return b.has_value(); }, 20000, 20);
     const qint64 shownMs = launched.elapsed();
-    // The bar lays the new icon out over a few frames: it is found once it comes to rest.
+    // The bar lays the new icon out and draws it over a few frames: it is found once it comes
+    // to rest at its size (two readings of a half-drawn icon can agree).
     std::optional<QRect> last;
     if (box)
         box = waitFor([&] { return m_driver.iconBox(); },
-                      [&](const auto& b) { return b && std::exchange(last, b) == b; }, 5000);
+                      [&](const auto& b) {
+                          return b && std::exchange(last, b) == b && b->width() >= iconMinSide &&
+                                 b->height() >= iconMinSide;
+                      },
+                      5000);
     const bool sized = box && box->width() >= iconMinSide && box->height() >= iconMinSide &&
                        box->width() <= iconMaxSide && box->height() <= iconMaxSide;
     check(QStringLiteral("icon appears"), sized,
