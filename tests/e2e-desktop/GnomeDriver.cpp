@@ -83,6 +83,10 @@ public:
     }
 
     Opening opening() const override { return Opening::DoubleClick; }
+    // Until an item has answered one Activate, the shell opens the item's menu on the press
+    // and counts the release as the second click; where the menu's grab takes that release,
+    // the double click sends no Activate at all.
+    bool firstOpeningMayMiss() const override { return true; }
     QList<Closing> closings(const QRect& panel) const override
     {
         return {{Closing::ClickAt, QStringLiteral("a click on the empty desktop"),

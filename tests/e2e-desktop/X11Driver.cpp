@@ -209,7 +209,7 @@ std::optional<ShownMenu> X11Driver::openMenu(QPoint at, Button button)
             for (const X11Window& window : m_x->read().windows) {
                 if (window.isMenu() && window.rect.width() > 20 && !before.byId(window.id)) {
                     id = window.id;
-                    menu = ShownMenu{window.rect, {}, window.instance};
+                    menu = ShownMenu{window.rect, {}, window.instance, window.id};
                     return true;
                 }
             }
@@ -230,13 +230,22 @@ std::optional<ShownMenu> X11Driver::openMenu(QPoint at, Button button)
         held = now->rect == menu->rect ? held + 1 : 0;
         menu->rect = now->rect;
     }
+    menu->rect = menuRect(*menu);
+    return menu;
+}
+
+QRect X11Driver::menuRect(const ShownMenu& menu)
+{
+    const X11Reading reading = m_x->read();
+    const std::optional<X11Window> own = reading.byId(quint32(menu.window));
+    QRect rect = own ? own->rect : menu.rect;
     // Plasma may show the menu in the window it kept from the last time, beside a small new
     // one: the menu is the largest over the new one.
-    for (const X11Window& window : m_x->read().windows)
-        if (window.isMenu() && window.rect.intersects(menu->rect) &&
-            window.rect.width() * window.rect.height() > menu->rect.width() * menu->rect.height())
-            menu->rect = window.rect;
-    return menu;
+    for (const X11Window& window : reading.windows)
+        if (window.isMenu() && window.rect.intersects(rect) &&
+            window.rect.width() * window.rect.height() > rect.width() * rect.height())
+            rect = window.rect;
+    return rect;
 }
 
 void X11Driver::click(QPoint at, Button button)

@@ -52,6 +52,7 @@ public:
     QList<AppWindow> appWindows() override;
     TaskListing taskListing(const AppWindow& window) override;
     std::optional<ShownMenu> openMenu(QPoint at, Button button) override;
+    QRect menuRect(const ShownMenu& menu) override;
 
     void move(QPoint to) override { m_session->moveMouse(to); }
     void click(QPoint at, Button button = Button::Left) override;

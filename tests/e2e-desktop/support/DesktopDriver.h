@@ -39,6 +39,7 @@ struct ShownMenu
     QRect rect;
     QList<MenuLine> lines;
     QString details;
+    quint64 window = 0; // the host's window for it, where the driver knows one
 };
 
 // Whether the desktop lists a window among its tasks (a task bar, Alt+Tab).
@@ -92,6 +93,9 @@ public:
     virtual QString start() = 0;
 
     virtual Opening opening() const { return Opening::Click; }
+    // Whether the host may take the first opening gesture for its menu alone, until the item
+    // has answered one activation (GNOME's indicators).
+    virtual bool firstOpeningMayMiss() const { return false; }
     virtual Placement placement() const { return Placement::ByTheClick; }
     // The ways the open panel closes that this desktop offers, in the order to try them.
     virtual QList<Closing> closings(const QRect& panel) const = 0;
@@ -141,6 +145,8 @@ public:
     virtual TaskListing taskListing(const AppWindow& window) = 0;
     // Clicks there and waits for a menu to show; the menu, if one did.
     virtual std::optional<ShownMenu> openMenu(QPoint at, Button button) = 0;
+    // Where an open menu is now: a starved host may still be growing it to its lines.
+    virtual QRect menuRect(const ShownMenu& menu) { return menu.rect; }
     virtual void closeMenu() { escape(); }
 
     virtual void move(QPoint to) = 0;

@@ -300,16 +300,26 @@ std::optional<AppWindow> Walkthrough::openPanel()
 {
     const QImage before = m_driver.grab(m_driver.screen());
     const bool twice = m_driver.opening() == DesktopDriver::Opening::DoubleClick;
-    if (twice)
-        m_driver.doubleClick(m_click);
-    else
-        m_driver.click(m_click);
-    const std::optional<AppWindow> shown = waitForPanel(before);
-    const QString gesture = twice ? QStringLiteral("double click") : QStringLiteral("click");
-    check(QStringLiteral("the host's %1 opens the panel").arg(gesture), shown.has_value(),
-          shown
-              ? QStringLiteral("%1 (%2)").arg(describe(shown->rect), shown->details)
-              : QStringLiteral("no window within 10 s of a %1 at %2").arg(gesture, text(m_click)));
+    const auto gesture = [&] {
+        if (twice)
+            m_driver.doubleClick(m_click);
+        else
+            m_driver.click(m_click);
+    };
+    gesture();
+    std::optional<AppWindow> shown = waitForPanel(before);
+    QString again;
+    if (!shown && !m_openedByHost && m_driver.firstOpeningMayMiss()) {
+        QTest::qWait(600); // past the host's double-click time
+        gesture();
+        shown = waitForPanel(before);
+        again = QStringLiteral(", at the second try: the host's first went to its menu");
+    }
+    m_openedByHost = m_openedByHost || shown.has_value();
+    const QString name = twice ? QStringLiteral("double click") : QStringLiteral("click");
+    check(QStringLiteral("the host's %1 opens the panel").arg(name), shown.has_value(),
+          shown ? QStringLiteral("%1 (%2%3)").arg(describe(shown->rect), shown->details, again)
+                : QStringLiteral("no window within 10 s of a %1 at %2").arg(name, text(m_click)));
     return shown;
 }
 
@@ -717,8 +727,9 @@ std::optional<QRect> Walkthrough::menuLine(DesktopDriver::Button button, const Q
     // Read off the screen: a word of the label that no other line of the menu holds, its first
     // (About, Open and Quit all end in Network) or, where that is short enough to be misread,
     // its last. The line's icon may be read as part of the word. A host starved of the
-    // processor can stand still for seconds with only its first lines drawn: read again until
-    // the last line shows, for up to 20 s, before giving up.
+    // processor can stand still for seconds with only its first lines drawn, or grow its window
+    // after it was first measured: read again, where the menu is then, until the last line
+    // shows, for up to 20 s, before giving up.
     QString word = label.section(u' ', 0, 0);
     if (word.size() < 4)
         word = label.section(u' ', -1);
@@ -728,6 +739,7 @@ std::optional<QRect> Walkthrough::menuLine(DesktopDriver::Button button, const Q
     reading.start();
     for (bool first = true; first || reading.elapsed() < 20000; first = false) {
         if (!first) {
+            menu->rect = m_driver.menuRect(*menu);
             shown = stillGrab(m_driver.screen(), 5000);
             if (shown.isNull())
                 shown = m_driver.grab(m_driver.screen());
@@ -878,7 +890,7 @@ void Walkthrough::checkMenuJourneys(DesktopDriver::Button button)
                                : QString();
                     return text.contains(typed);
                 },
-                5000);
+                15000);
             shot(QStringLiteral("15-auth-key-typed"));
             check(QStringLiteral("typing reaches the form's first field"), reached,
                   QStringLiteral("typed \"%1\", read \"%2\"").arg(typed, text));

@@ -88,6 +88,7 @@ private:
     QString m_socket;
     QRect m_icon;
     QPoint m_click;
+    bool m_openedByHost = false; // a host's gesture has opened the panel once
     QImage m_barWithIcon;
     QList<Check> m_checks;
     QStringList m_skipped; // checks this desktop cannot make, and why
