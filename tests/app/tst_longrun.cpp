@@ -122,7 +122,10 @@ void TestLongRun::pollsAndPanelOpeningsStayFlat()
     const Usage after = usageNow();
     qInfo("descriptors %d -> %d, threads %d -> %d, resident %lld -> %lld KiB", before.descriptors,
           after.descriptors, before.threads, after.threads, before.residentKiB, after.residentKiB);
-    QCOMPARE(after.descriptors, before.descriptors);
+    // The first reading may come while a child's pipes are still open; the last comes after
+    // the reaper has gone: a leak shows as growth.
+    QVERIFY2(after.descriptors <= before.descriptors,
+             qPrintable(u"%1 descriptors more"_s.arg(after.descriptors - before.descriptors)));
     QVERIFY(after.threads <= before.threads);
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer holds freed memory back for a while (and its leak check stands in).
