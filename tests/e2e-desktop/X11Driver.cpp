@@ -41,6 +41,8 @@ QList<pid_t> processesOf(const QString& runtimeDir)
 
 X11Driver::X11Driver() : m_session(std::make_unique<DesktopSession>())
 {
+    // A whole desktop: its bus starts the services the desktop asks for (kded, the portal).
+    m_session->setDesktopServices(true);
     m_runtimeDir = m_session->runtimeDir();
     m_busName = QStringLiteral("x11driver-") + QFileInfo(m_session->root()).fileName();
 }

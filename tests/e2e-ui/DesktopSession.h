@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "PrivateBus.h"
+
 #include <memory>
 #include <optional>
 
@@ -40,6 +42,10 @@ public:
     void setMonitorSize(QSize size) { m_monitorSize = size; }
     // The monitor that holds the X server's one output; GTK sees only that one.
     void setOutputMonitor(int index) { m_outputMonitor = index; }
+    // On: the session bus starts the desktop's services on demand (a portal, a notification
+    // server), as a whole desktop needs. Off, for tests of the app alone: such a service could
+    // outlive the session.
+    void setDesktopServices(bool on) { m_desktopServices = on; }
     QRect monitor(int index) const
     {
         return {index * m_monitorSize.width(), 0, m_monitorSize.width(), m_monitorSize.height()};
@@ -88,9 +94,13 @@ public:
             if (!xrandr.waitForFinished(5000) || xrandr.exitCode() != 0)
                 return false;
         }
+        const QString busConfig = root() + QStringLiteral("/bus.conf");
+        if (!m_desktopServices && !PrivateBus::writeConfig(busConfig, root()))
+            return false;
         QProcess* bus = spawn(QStringLiteral("dbus-daemon"),
-                              {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                               QStringLiteral("--print-address=1")});
+                              {m_desktopServices ? QStringLiteral("--session")
+                                                 : QStringLiteral("--config-file=") + busConfig,
+                               QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         const auto address = firstLine(*bus);
         if (!address)
             return false;
@@ -271,6 +281,7 @@ private:
     int m_monitors = 1;
     QSize m_monitorSize = screenSize;
     int m_outputMonitor = 0;
+    bool m_desktopServices = false;
     QString m_shotsDir;
     QString m_display;
     QString m_busAddress;

@@ -11,10 +11,10 @@
 class PrivateBus
 {
 public:
-    bool start()
+    // Writes the configuration of such a bus, listening in `folder`, to `path`.
+    static bool writeConfig(const QString& path, const QString& folder)
     {
-        const QString config = m_dir.path() + QStringLiteral("/bus.conf");
-        QFile file(config);
+        QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return false;
         // No <servicedir>: nothing is started on demand.
@@ -29,8 +29,14 @@ public:
                            "<limit name=\"max_outgoing_bytes\">1000000000</limit>"
                            "<limit name=\"max_message_size\">1000000000</limit>"
                            "</busconfig>");
-        file.write(text.arg(m_dir.path()).toUtf8());
-        file.close();
+        return file.write(text.arg(folder).toUtf8()) > 0;
+    }
+
+    bool start()
+    {
+        const QString config = m_dir.path() + QStringLiteral("/bus.conf");
+        if (!writeConfig(config, m_dir.path()))
+            return false;
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                         QStringLiteral("--print-address=1")});
