@@ -11,8 +11,12 @@
 class PrivateBus
 {
 public:
+    // The session bus's own limit by default: a test may send a huge message.
+    explicit PrivateBus(qint64 maxMessageSize = 1000000000) : m_maxMessageSize(maxMessageSize) {}
+
     // Writes the configuration of such a bus, listening in `folder`, to `path`.
-    static bool writeConfig(const QString& path, const QString& folder)
+    static bool writeConfig(const QString& path, const QString& folder,
+                            qint64 maxMessageSize = 1000000000)
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
@@ -27,15 +31,15 @@ public:
                            // The session bus's own limits: a test may send a huge message.
                            "<limit name=\"max_incoming_bytes\">1000000000</limit>"
                            "<limit name=\"max_outgoing_bytes\">1000000000</limit>"
-                           "<limit name=\"max_message_size\">1000000000</limit>"
+                           "<limit name=\"max_message_size\">%2</limit>"
                            "</busconfig>");
-        return file.write(text.arg(folder).toUtf8()) > 0;
+        return file.write(text.arg(folder).arg(maxMessageSize).toUtf8()) > 0;
     }
 
     bool start()
     {
         const QString config = m_dir.path() + QStringLiteral("/bus.conf");
-        if (!writeConfig(config, m_dir.path()))
+        if (!writeConfig(config, m_dir.path(), m_maxMessageSize))
             return false;
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
@@ -59,6 +63,7 @@ public:
     const QString& address() const { return m_address; }
 
 private:
+    qint64 m_maxMessageSize;
     QTemporaryDir m_dir;
     QProcess m_daemon;
     QString m_address;

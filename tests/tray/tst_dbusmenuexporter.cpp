@@ -201,7 +201,6 @@ class TestDBusMenuExporter : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -232,8 +231,7 @@ private:
     PrivateBus m_bus;
     QString m_busAddress;
     // A session bus that drops a connection sending more than 1 MiB in one message.
-    QTemporaryDir m_strictConfig;
-    QProcess m_strictBus;
+    PrivateBus m_strictBus{1048576};
     QString m_strictAddress;
     std::unique_ptr<QDBusConnection> m_app;
     std::unique_ptr<QDBusConnection> m_host;
@@ -251,36 +249,10 @@ void TestDBusMenuExporter::initTestCase()
     m_busAddress = m_bus.address();
     registerDBusTrayTypes();
 
-    QFile config(m_strictConfig.filePath(u"bus.conf"_s));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=)" +
-                 m_strictConfig.path().toUtf8() + R"(</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-  <limit name="max_message_size">1048576</limit>
-</busconfig>
-)");
-    config.close();
-    m_strictBus.start(u"dbus-daemon"_s, {u"--config-file="_s + config.fileName(), u"--nofork"_s,
-                                         u"--print-address=1"_s});
-    QVERIFY(m_strictBus.waitForStarted());
-    QTRY_VERIFY(m_strictBus.canReadLine());
-    m_strictAddress = QString::fromLatin1(m_strictBus.readLine()).trimmed();
+    QVERIFY(m_strictBus.start());
+    m_strictAddress = m_strictBus.address();
     // Where an item joins again once its connection is lost.
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_strictAddress.toLatin1());
-}
-
-void TestDBusMenuExporter::cleanupTestCase()
-{
-    m_strictBus.terminate();
-    m_strictBus.waitForFinished();
 }
 
 void TestDBusMenuExporter::init()
